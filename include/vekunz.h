@@ -1,0 +1,99 @@
+/* vekunz.h - public interface of vekunz32: a pull stream of the decompressed
+ * bytes of one gzip member or one deflated zip member. */
+#ifndef VEKUNZ_H
+#define VEKUNZ_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * One stream per process, not thread-safe: all stream state lives in the
+ * library, so at most one file is open at a time and the host calls the
+ * library from one thread at a time.
+ *
+ * Calling order for one stream:
+ *   [VekUnzAlloc] -> VekUnzOpen -> VekUnzRead ... -> VekUnzClose [-> VekUnzFree]
+ * VekGetOrigSize may be called at any time, also while a stream is open.
+ *
+ * Container selector for VekUnzOpen: 1 a zip archive, 2 a gzip file, any other
+ * value detects the container from the first bytes of the file. Only the low
+ * 8 bits of the selector count (0x102 selects gzip).
+ */
+
+/*
+ * Allocates the 32 KiB window ahead of VekUnzOpen, so that a host can learn
+ * early whether the memory is there. Optional: VekUnzOpen allocates the
+ * window when none exists. A window already allocated is kept.
+ * Returns 0 when a window exists afterwards, 1 when it could not be allocated.
+ */
+int VekUnzAlloc(void);
+
+/*
+ * Opens the file at 'path' (a zero-terminated name, opened for binary
+ * reading) and attaches it as the stream. Nothing is read yet: the container
+ * header is parsed by the first VekUnzRead. A stream that is still open is
+ * ended first without verification, and its file is closed.
+ * Returns:
+ *   0  opened;
+ *   1  no memory for the window; the file is held, and VekUnzClose (which
+ *      then returns -1) closes it;
+ *   10 the file could not be opened (or 'path' is null); no file is held.
+ */
+int VekUnzOpen(const char *path, int ziptype);
+
+/*
+ * Places up to 'len' decompressed bytes in 'buf' (which has room for 'len'
+ * bytes). Every read decodes exactly what it delivers; reads of any size,
+ * 1 byte included, give the same byte sequence.
+ * Returns the number of bytes placed in 'buf', 0 to 'len'. A result below
+ * 'len' means the data has ended, and every later read returns 0. A read of
+ * 0 bytes returns 0 (the first one parses the container header).
+ * Returns -1 on an error: no stream open, a header that is not a gzip or zip
+ * header this library reads, a compression method other than deflate,
+ * corrupt or truncated compressed data, no memory for the decoding tables, or
+ * 'len' above 2^31 - 1. After -1 the host closes the stream: apart from a
+ * header error (which a further read retries from the current position),
+ * every further read returns -1 again.
+ */
+int VekUnzRead(void *buf, uint32_t len);
+
+/*
+ * Releases the window and any decoding tables. Meant for when no stream is
+ * open; a stream that is open when it is called can no longer be read
+ * (every further read returns -1) and is still closed by VekUnzClose.
+ */
+void VekUnzFree(void);
+
+/*
+ * Ends the stream: decodes whatever the host left unread of the final
+ * deflate block, checks the CRC-32 and the length that the container
+ * records and, for a zip archive, the record after the member; releases the
+ * window and the tables and closes the file, whatever the result.
+ * Returns:
+ *   0  the data verified and was read to its end; also when no file is held;
+ *   -1 the stream could not be verified or failed verification (no header was
+ *      read, a read failed, corrupt data, CRC-32 or length mismatch);
+ *   5  a zip member verified but is followed by an unknown record;
+ *   6  the host did not read the stream to its end (if even the final block
+ *      was never reached, nothing was verified), or another zip member
+ *      follows the verified one.
+ */
+int VekUnzClose(void);
+
+/*
+ * Returns the last four bytes of the file at 'path' as a little-endian
+ * number: for a single-member gzip file, the uncompressed size modulo 2^32.
+ * Does not check that the file is a gzip file, and leaves an open stream
+ * alone. Returns 0 when the file cannot be opened, is shorter than four
+ * bytes, or cannot be positioned or read.
+ */
+uint32_t VekGetOrigSize(const char *path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,24 @@
+// crc32.h - the running CRC-32 (RFC 1952) of the bytes a stream delivers.
+#ifndef VEKUNZ_CRC32_H
+#define VEKUNZ_CRC32_H
+
+#include "types.h"
+
+#include <array>
+
+// The byte-wise lookup table of the reflected polynomial 0xEDB88320.
+extern const std::array<ulg, 256> crc_32_tab;
+
+// The register in working form, before the final complement.
+extern ulg curr_crc;
+
+// Presets the register; called when a stream is opened.
+void crcbegin();
+// Folds n bytes at s into the register, first byte first; s is not read when n is 0.
+void updcrc(const uch *s, unsigned n);
+// Folds one byte into the register.
+void addcrc(uch c);
+// The CRC of everything folded in since crcbegin; the register is left as it is.
+ulg getcrc();
+
+#endif

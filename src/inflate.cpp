@@ -1,0 +1,520 @@
+// inflate.cpp - DEFLATE decoding (RFC 1951) through the 32 KiB window, resumable after any byte.
+#include "inflate.h"
+
+#include "crc32.h"
+#include "lzerror.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+
+constexpr std::array<ush, 17> mask_bits = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
+                                           0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
+                                           0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+constexpr std::array<unsigned, 19> border = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr std::array<ush, 31> cplens = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+                                        35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+constexpr std::array<ush, 31> cplext = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,  2,
+                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+constexpr std::array<ush, 30> cpdist = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<ush, 30> cpdext = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+static_assert(mask_bits[16] == 0xFFFF && mask_bits[9] == 0x1FF, "mask_bits[n] is 2^n - 1");
+static_assert(cplens[28] == 258 && cplext[28] == 0, "symbol 285 is length 258 without extra bits");
+static_assert(cpdist[29] + (1u << cpdext[29]) - 1 == WSIZE, "the longest distance is the window");
+
+namespace {
+
+constexpr unsigned BMAX = 16;  // longest code the builder takes
+constexpr unsigned N_MAX = 288; // most code lengths in one set
+
+// Copies up to the end of the window need the window wrapped right after the write.
+inline void wrapwindow() {
+  if (wp >= WSIZE) {
+    copyout();
+    wp = 0;
+    outpos = 0;
+  }
+}
+
+// Releases the block's tables when its decoding ended or failed.
+int finishcodes(unsigned length) {
+  int r = inflate_codes(length);
+  if (r < 0 || !(zipstate & ZS_BLKINIT)) {
+    huft_free(&tl);
+    huft_free(&td);
+  }
+  return r;
+}
+
+int setupfixed() {
+  unsigned l[288];
+  int i = 0;
+  for (; i < 144; i++)
+    l[i] = 8;
+  for (; i < 256; i++)
+    l[i] = 9;
+  for (; i < 280; i++)
+    l[i] = 7;
+  for (; i < 288; i++)
+    l[i] = 8;
+  bl = 7;
+  int r = huft_build(l, 288, 257, cplens.data(), cplext.data(), &tl, &bl);
+  if (r != 0) {
+    if (r == 1)
+      huft_free(&tl);
+    if (r != -1)
+      lzerror = LZ_E_INTERNAL;
+    return -1;
+  }
+  for (i = 0; i < 30; i++)
+    l[i] = 5;
+  bd = 5;
+  r = huft_build(l, 30, 0, cpdist.data(), cpdext.data(), &td, &bd);
+  if (r > 1 || r < 0) {
+    if (r != -1)
+      lzerror = LZ_E_INTERNAL;
+    huft_free(&tl);
+    return -1;
+  }
+  return 0;
+}
+
+int setupdynamic() {
+  unsigned ll[286 + 30];
+  ulg b = bb;
+  unsigned k = bk;
+
+  fillbits(b, k, 5);
+  unsigned nl = 257 + (b & 0x1F);
+  dropbits(b, k, 5);
+  fillbits(b, k, 5);
+  unsigned nd = 1 + (b & 0x1F);
+  dropbits(b, k, 5);
+  fillbits(b, k, 4);
+  unsigned nb = 4 + (b & 0xF);
+  dropbits(b, k, 4);
+  if (nl > 286 || nd > 30) {
+    lzerror = LZ_E_DATA;
+    return -1;
+  }
+
+  unsigned j = 0;
+  for (; j < nb; j++) {
+    fillbits(b, k, 3);
+    ll[border[j]] = b & 7;
+    dropbits(b, k, 3);
+  }
+  for (; j < 19; j++)
+    ll[border[j]] = 0;
+
+  bl = 7;
+  int r = huft_build(ll, 19, 19, nullptr, nullptr, &tl, &bl);
+  if (r != 0 || !tl) {
+    if (r == 1)
+      huft_free(&tl);
+    if (r != -1)
+      lzerror = LZ_E_DATA;
+    return -1;
+  }
+
+  // The code lengths of both codes form one sequence, so repeats may cross
+  // from the literal/length lengths into the distance lengths.
+  unsigned n = nl + nd;
+  unsigned m = mask_bits[bl];
+  unsigned i = 0;
+  unsigned prev = 0;
+  while (i < n) {
+    fillbits(b, k, static_cast<unsigned>(bl));
+    const huft *h = tl + (b & m);
+    dropbits(b, k, h->b);
+    unsigned sym = h->v.n;
+    if (sym < 16) {
+      ll[i++] = prev = sym;
+      continue;
+    }
+    unsigned count;
+    unsigned len;
+    if (sym == 16) {
+      fillbits(b, k, 2);
+      count = 3 + (b & 3);
+      dropbits(b, k, 2);
+      len = prev;
+    } else if (sym == 17) {
+      fillbits(b, k, 3);
+      count = 3 + (b & 7);
+      dropbits(b, k, 3);
+      len = prev = 0;
+    } else {
+      fillbits(b, k, 7);
+      count = 11 + (b & 0x7F);
+      dropbits(b, k, 7);
+      len = prev = 0;
+    }
+    if (i + count > n) {
+      huft_free(&tl);
+      lzerror = LZ_E_DATA;
+      return -1;
+    }
+    while (count--)
+      ll[i++] = len;
+  }
+  huft_free(&tl);
+  if (pastend(k)) { // the input ended inside the block header
+    lzerror = LZ_E_DATA;
+    return -1;
+  }
+  bb = b;
+  bk = k;
+
+  bl = 9;
+  r = huft_build(ll, nl, 257, cplens.data(), cplext.data(), &tl, &bl);
+  if (r != 0 || !tl) {
+    if (r == 1)
+      huft_free(&tl);
+    if (r != -1)
+      lzerror = LZ_E_DATA;
+    return -1;
+  }
+  bd = 6;
+  r = huft_build(ll + nl, nd, 0, cpdist.data(), cpdext.data(), &td, &bd);
+  if (r != 0) {
+    if (r == 1)
+      huft_free(&td);
+    if (r != -1)
+      lzerror = LZ_E_DATA;
+    huft_free(&tl);
+    return -1;
+  }
+  return 0;
+}
+
+} // namespace
+
+ush getbits(unsigned n) {
+  ulg b = bb;
+  unsigned k = bk;
+  fillbits(b, k, n);
+  ush r = static_cast<ush>(b & mask_bits[n]);
+  dropbits(b, k, n);
+  bb = b;
+  bk = k;
+  return r;
+}
+
+int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const ush *e, huft **t, int *m) {
+  assert(n >= 1 && n <= N_MAX);
+  unsigned c[BMAX + 1] = {};
+  for (unsigned i = 0; i < n; i++) {
+    assert(b[i] <= BMAX);
+    c[b[i]]++;
+  }
+  if (c[0] == n) { // no codes at all
+    *t = nullptr;
+    *m = 0;
+    return 0;
+  }
+
+  int k = 1;
+  while (c[k] == 0)
+    k++;
+  int g = BMAX;
+  while (c[g] == 0)
+    g--;
+  int l = *m;
+  if (l < k)
+    l = k;
+  if (l > g)
+    l = g;
+  *m = l;
+
+  int y = 1 << k;
+  for (int j = k; j < g; j++) {
+    y -= static_cast<int>(c[j]);
+    if (y < 0)
+      return 2;
+    y <<= 1;
+  }
+  y -= static_cast<int>(c[g]);
+  if (y < 0)
+    return 2;
+  c[g] += static_cast<unsigned>(y); // the spare codes become invalid entries
+
+  unsigned x[BMAX + 1];
+  x[1] = 0;
+  for (int j = 2; j <= g; j++)
+    x[j] = x[j - 1] + c[j - 1];
+  unsigned v[N_MAX];
+  for (unsigned i = 0; i < n; i++)
+    if (b[i] != 0)
+      v[x[b[i]]++] = i;
+  const unsigned *vend = v + (n - c[0]);
+
+  x[0] = 0;
+  unsigned i = 0;        // the current code, bit-reversed
+  const unsigned *p = v; // next value to place
+  int h = -1;            // current table level
+  int w = -l;            // bits taken by the levels above the current table
+  huft *u[BMAX] = {};    // the table of each level being filled
+  huft *q = nullptr;     // the table allocated last
+  huft **link = t;       // where the next table allocated is chained
+  unsigned z = 0;        // entries of the current table
+  huft r{};              // the entry being made
+
+  for (; k <= g; k++) {
+    unsigned a = c[k];
+    while (a--) {
+      // Open tables down to the level of a code of k bits.
+      while (k > w + l) {
+        h++;
+        w += l;
+        z = static_cast<unsigned>(g - w) < static_cast<unsigned>(l) ? static_cast<unsigned>(g - w)
+                                                                     : static_cast<unsigned>(l);
+        unsigned j = static_cast<unsigned>(k - w);
+        unsigned f = 1u << j;
+        if (j >= z) {
+          j = z;
+        } else if (f > a + 1) {
+          // Fewer codes of this length than slots: widen the table while the
+          // longer codes under this prefix fill the slots left free.
+          f -= a + 1;
+          const unsigned *xp = c + k;
+          while (++j < z) {
+            f <<= 1;
+            if (f <= *++xp)
+              break;
+            f -= *xp;
+          }
+        }
+        z = 1u << j;
+        huft *nt = static_cast<huft *>(std::malloc((z + 1) * sizeof(huft)));
+        if (!nt) {
+          if (q)
+            huft_free(t);
+          lzerror = LZ_E_NOMEM;
+          return -1;
+        }
+        *link = nt + 1;
+        nt->v.t = nullptr;
+        link = &nt->v.t;
+        q = nt + 1;
+        u[h] = q;
+        if (h > 0) {
+          x[h] = i;
+          r.b = static_cast<uch>(l);
+          r.e = static_cast<uch>(16 + j);
+          r.v.t = q;
+          u[h - 1][i >> (w - l)] = r;
+        }
+      }
+
+      r.b = static_cast<uch>(k - w);
+      if (p >= vend) {
+        r.e = 99;
+      } else if (*p < s) {
+        r.e = static_cast<uch>(*p < 256 ? 16 : 15);
+        r.v.n = static_cast<ush>(*p++);
+      } else {
+        r.e = static_cast<uch>(e[*p - s] & 0xFF);
+        r.v.n = d[*p++ - s];
+      }
+
+      unsigned f = 1u << (k - w);
+      for (unsigned j = i >> w; j < z; j += f)
+        q[j] = r;
+
+      unsigned j = 1u << (k - 1);
+      for (; i & j; j >>= 1)
+        i ^= j;
+      i ^= j;
+
+      while ((i & ((1u << w) - 1)) != x[h]) {
+        h--;
+        w -= l;
+      }
+    }
+  }
+  return (y != 0 && g != 1) ? 1 : 0;
+}
+
+int decode(unsigned *np, const huft *t, int bn) {
+  ulg b = bb;
+  unsigned k = bk;
+  for (;;) {
+    fillbits(b, k, static_cast<unsigned>(bn));
+    const huft *h = t + (b & mask_bits[bn]);
+    unsigned e = h->e;
+    if (e == 99)
+      return 99;
+    dropbits(b, k, h->b);
+    if (e <= 16) {
+      *np = h->v.n;
+      bb = b;
+      bk = k;
+      return static_cast<int>(e);
+    }
+    t = h->v.t;
+    bn = static_cast<int>(e - 16);
+  }
+}
+
+void copyout() {
+  unsigned length = wp - outpos;
+  if (length == 0)
+    return;
+  updcrc(slide + outpos, length);
+  std::memcpy(outbuf, slide + outpos, length);
+  outbuf += length;
+  outpos = static_cast<ush>(outpos + length);
+  outsiz += length;
+}
+
+int inflate_stored(unsigned length) {
+  static unsigned n; // bytes of the block still to copy
+  if (!(zipstate & ZS_BLKINIT)) {
+    ulg b = bb;
+    unsigned k = bk;
+    dropbits(b, k, k & 7);
+    unsigned f[4];
+    bool ended = false;
+    for (unsigned &c : f) {
+      int byte;
+      if (k >= 8) {
+        byte = static_cast<int>(b & 0xFF);
+        dropbits(b, k, 8);
+        ended |= pastend(k);
+      } else {
+        byte = fetchbyte();
+        ended |= byte < 0;
+      }
+      c = static_cast<unsigned>(byte) & 0xFF;
+    }
+    bb = 0;
+    bk = 0;
+    bover = 0;
+    unsigned len = f[0] | f[1] << 8;
+    unsigned nlen = f[2] | f[3] << 8;
+    if (ended || (nlen ^ 0xFFFF) != len) {
+      lzerror = LZ_E_DATA;
+      return -1;
+    }
+    n = len;
+    zipstate |= ZS_BLKINIT;
+  }
+
+  unsigned i = 0;
+  while (i < length) {
+    if (n == 0) {
+      zipstate &= ZS_ENDBLOCK;
+      break;
+    }
+    int c = fetchbyte();
+    if (c < 0) { // the input ended inside the block's data
+      lzerror = LZ_E_DATA;
+      return -1;
+    }
+    n--;
+    slide[wp++] = static_cast<uch>(c);
+    wrapwindow();
+    i++;
+  }
+  copyout();
+  return static_cast<int>(i);
+}
+
+int inflate_fixed(unsigned length) {
+  if (!(zipstate & ZS_BLKINIT)) {
+    if (setupfixed())
+      return -1;
+    zipstate |= ZS_BLKINIT;
+  }
+  return finishcodes(length);
+}
+
+int inflate_dynamic(unsigned length) {
+  if (!(zipstate & ZS_BLKINIT)) {
+    if (setupdynamic())
+      return -1;
+    zipstate |= ZS_BLKINIT;
+  }
+  return finishcodes(length);
+}
+
+namespace {
+unsigned matchlen;  // bytes of a pending match still to copy
+unsigned matchsrc;  // window position of its next source byte
+} // namespace
+
+int inflate_codes(unsigned length) {
+  assert(tl);
+  unsigned &n = matchlen;
+  unsigned &d = matchsrc;
+  unsigned i = 0;
+  while (i < length) {
+    if (!(zipstate & ZS_INMATCH)) {
+      unsigned e = static_cast<unsigned>(decode(&n, tl, bl));
+      if (e == 99 || pastend(bk)) {
+        lzerror = LZ_E_DATA;
+        return -1;
+      }
+      if (e == 16) {
+        slide[wp++] = static_cast<uch>(n);
+        wrapwindow();
+        i++;
+        continue;
+      }
+      if (e == 15) {
+        zipstate &= ZS_ENDBLOCK;
+        break;
+      }
+      n += getbits(e);
+      if (!td) { // a block without distance codes cannot hold a length
+        lzerror = LZ_E_DATA;
+        return -1;
+      }
+      e = static_cast<unsigned>(decode(&d, td, bd));
+      if (e == 99) {
+        lzerror = LZ_E_DATA;
+        return -1;
+      }
+      d = wp - (d + getbits(e));
+      if (pastend(bk)) {
+        lzerror = LZ_E_DATA;
+        return -1;
+      }
+    }
+
+    // Copy the match in pieces that end at the window's end (for source and
+    // destination alike) or where the request is met.
+    zipstate &= static_cast<uch>(~ZS_INMATCH);
+    do {
+      d &= WSIZE - 1;
+      unsigned e = WSIZE - (d > wp ? d : wp);
+      if (e > n)
+        e = n;
+      if (i + e > length) {
+        zipstate |= ZS_INMATCH;
+        e = length - i;
+      }
+      i += e;
+      n -= e;
+      if (e > wp - d) {
+        // The piece reads bytes it writes itself: a repeated run.
+        do
+          slide[wp++] = slide[d++];
+        while (--e);
+      } else {
+        // Source after destination may overlap; a forward move copies as
+        // an ascending byte copy would.
+        std::memmove(slide + wp, slide + d, e);
+        wp += e;
+        d += e;
+      }
+      wrapwindow();
+    } while (n && !(zipstate & ZS_INMATCH));
+  }
+  copyout();
+  return static_cast<int>(i);
+}

@@ -1,0 +1,73 @@
+// inflate.h - the DEFLATE engine: bit input, Huffman tables, the window's
+// output step and the block decoders that the read driver calls.
+#ifndef VEKUNZ_INFLATE_H
+#define VEKUNZ_INFLATE_H
+
+#include "stream.h"
+#include "types.h"
+
+#include <array>
+#include <cstdio>
+
+extern const std::array<ush, 17> mask_bits; // mask_bits[n] = 2^n - 1
+
+// The DEFLATE alphabets: base lengths and extra bits of symbols 257..287
+// (286 and 287 carry the invalid marker 99), base distances and extra bits.
+extern const std::array<unsigned, 19> border;
+extern const std::array<ush, 31> cplens;
+extern const std::array<ush, 31> cplext;
+extern const std::array<ush, 30> cpdist;
+extern const std::array<ush, 30> cpdext;
+
+// The next input byte, 0..255, or -1 at the end of the input (and ever after).
+inline int fetchbyte() { return std::getc(zip_inp_port); }
+
+// Fetches whole bytes into the local bit buffer b/k until it holds n bits. A
+// byte past the end of the input enters as 0xFF and is counted in bover, so
+// that looking ahead is harmless and consuming such bits can be told.
+inline void fillbits(ulg &b, unsigned &k, unsigned n) {
+  while (k < n) {
+    int c = fetchbyte();
+    if (c < 0) {
+      c = 0xFF;
+      bover += 8;
+    }
+    b |= static_cast<ulg>(c) << k;
+    k += 8;
+  }
+}
+
+inline void dropbits(ulg &b, unsigned &k, unsigned n) {
+  b >>= n;
+  k -= n;
+}
+
+// True when a reader holding k bits has consumed bits from past the end of the input.
+inline bool pastend(unsigned k) { return k < bover; }
+
+// The next n (0..16) bits of the stream, consumed.
+ush getbits(unsigned n);
+
+// Builds the decoding tables of the code lengths b[0..n-1]; values below s
+// stand for themselves, the others take base d[] and extra bits e[] from s on.
+// *m: lookup bits asked for in, bits used out. Result 0 complete (or a single
+// 1-bit code, or an empty set with *t null), 1 incomplete, 2 over-subscribed
+// (nothing built), -1 out of memory (lzerror LZ_E_NOMEM, nothing left built).
+int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const ush *e, huft **t, int *m);
+
+// Decodes one symbol with table t of bn lookup bits; *np gets the entry's value.
+// Returns the entry's e: 16 literal, 15 end of block, <15 extra bits, 99 invalid
+// (then nothing is consumed and *np is not written).
+int decode(unsigned *np, const huft *t, int bn);
+
+// Delivers the window bytes produced since the last delivery to the caller.
+void copyout();
+
+// Block decoders: produce up to length bytes of the current block; the count
+// delivered (below length only when the block ended) or -1 with lzerror set.
+int inflate_stored(unsigned length);
+int inflate_fixed(unsigned length);
+int inflate_dynamic(unsigned length);
+int inflate_codes(unsigned length);
+
+#endif

@@ -1,0 +1,191 @@
+// testutil.h - test helpers: a DEFLATE bit writer, zlib-made streams, gzip and
+// zip wrappers, and temporary files.
+#ifndef VEKUNZ_TESTUTIL_H
+#define VEKUNZ_TESTUTIL_H
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <zlib.h>
+
+typedef std::vector<unsigned char> bytes;
+
+// Writes DEFLATE fields LSB first; Huffman codes go in MSB first (put_code).
+class bitwriter {
+public:
+  void put(uint32_t value, unsigned nbits) {
+    for (unsigned i = 0; i < nbits; i++)
+      putbit((value >> i) & 1);
+  }
+  // A Huffman code of len bits, most significant bit first.
+  void put_code(uint32_t code, unsigned len) {
+    for (unsigned i = len; i-- > 0;)
+      putbit((code >> i) & 1);
+  }
+  void align() {
+    while (nbits_ != 0)
+      putbit(0);
+  }
+  void byte(unsigned char b) {
+    align();
+    out_.push_back(b);
+  }
+  bytes finish() {
+    align();
+    return out_;
+  }
+
+private:
+  void putbit(unsigned b) {
+    if (nbits_ == 0)
+      out_.push_back(0);
+    out_.back() |= static_cast<unsigned char>(b << nbits_);
+    nbits_ = (nbits_ + 1) & 7;
+  }
+  bytes out_;
+  unsigned nbits_ = 0;
+};
+
+inline uint32_t crc_of(const bytes &d) {
+  return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), d.data(), static_cast<uInt>(d.size())));
+}
+
+// Raw DEFLATE data of d made by zlib's compressor.
+inline bytes deflate_raw(const bytes &d, int level = 6, int strategy = Z_DEFAULT_STRATEGY, int wbits = 15,
+                         int memlevel = 8) {
+  z_stream s{};
+  if (deflateInit2(&s, level, Z_DEFLATED, -wbits, memlevel, strategy) != Z_OK)
+    std::abort();
+  bytes out(deflateBound(&s, d.size()) + 64);
+  s.next_in = const_cast<unsigned char *>(d.data());
+  s.avail_in = static_cast<uInt>(d.size());
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&s, Z_FINISH) != Z_STREAM_END)
+    std::abort();
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+inline void put_le(bytes &b, uint32_t v, int n) {
+  for (int i = 0; i < n; i++)
+    b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// A gzip member around raw DEFLATE data, with the given FLG (its fields filled in).
+inline bytes gzip_wrap(const bytes &raw, uint32_t crc, uint32_t isize, unsigned char flg = 0) {
+  bytes g = {0x1F, 0x8B, 8, flg, 0, 0, 0, 0, 0, 3};
+  if (flg & 0x04) {
+    put_le(g, 3, 2);
+    g.insert(g.end(), {'a', 'b', 'c'});
+  }
+  if (flg & 0x08)
+    g.insert(g.end(), {'n', 'a', 'm', 'e', 0});
+  if (flg & 0x10)
+    g.insert(g.end(), {'c', 'o', 'm', 0});
+  g.insert(g.end(), raw.begin(), raw.end());
+  put_le(g, crc, 4);
+  put_le(g, isize, 4);
+  return g;
+}
+
+inline bytes gzip_of(const bytes &d, int level = 6) { return gzip_wrap(deflate_raw(d, level), crc_of(d), static_cast<uint32_t>(d.size())); }
+
+enum class descriptor { none, with_signature, without_signature };
+
+// A zip archive whose first record is a deflated member holding raw, followed
+// by a central directory header (its signature is all the library reads).
+inline bytes zip_wrap(const bytes &raw, uint32_t crc, uint32_t size, descriptor desc = descriptor::none,
+                      uint16_t method = 8, uint16_t extraflags = 0) {
+  bytes z;
+  put_le(z, 0x04034B50, 4);
+  put_le(z, 20, 2);
+  uint16_t flags = extraflags | (desc != descriptor::none ? 0x0008 : 0);
+  put_le(z, flags, 2);
+  put_le(z, method, 2);
+  put_le(z, 0, 2);
+  put_le(z, 0x21, 2);
+  bool hdr = desc == descriptor::none;
+  put_le(z, hdr ? crc : 0, 4);
+  put_le(z, hdr ? static_cast<uint32_t>(raw.size()) : 0, 4);
+  put_le(z, hdr ? size : 0, 4);
+  put_le(z, 5, 2);
+  put_le(z, 0, 2);
+  z.insert(z.end(), {'d', 'a', 't', 'a', '1'});
+  z.insert(z.end(), raw.begin(), raw.end());
+  if (desc == descriptor::with_signature)
+    put_le(z, 0x08074B50, 4);
+  if (desc != descriptor::none) {
+    put_le(z, crc, 4);
+    put_le(z, static_cast<uint32_t>(raw.size()), 4);
+    put_le(z, size, 4);
+  }
+  put_le(z, 0x02014B50, 4);
+  z.insert(z.end(), 42, 0);
+  return z;
+}
+
+inline bytes zip_of(const bytes &d, int level = 6, descriptor desc = descriptor::none) {
+  return zip_wrap(deflate_raw(d, level), crc_of(d), static_cast<uint32_t>(d.size()), desc);
+}
+
+// A file in the temporary folder holding the given bytes, removed when it goes.
+class tempfile {
+public:
+  explicit tempfile(const bytes &content) {
+    const char *dir = std::getenv("TMPDIR");
+    path_ = std::string(dir && *dir ? dir : "/tmp") + "/vekunz-test-XXXXXX";
+    int fd = mkstemp(&path_[0]);
+    if (fd < 0)
+      std::abort();
+    size_t done = 0;
+    while (done < content.size()) {
+      ssize_t n = write(fd, content.data() + done, content.size() - done);
+      if (n <= 0)
+        std::abort();
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  }
+  ~tempfile() { unlink(path_.c_str()); }
+  tempfile(const tempfile &) = delete;
+  tempfile &operator=(const tempfile &) = delete;
+  const char *path() const { return path_.c_str(); }
+
+private:
+  std::string path_;
+};
+
+// Deterministic test data of several kinds.
+inline bytes text_data(size_t n) {
+  static const char *words[] = {"the ", "window ", "stream ", "of ", "bytes ", "deflate ", "and ", "block ",
+                                "huffman ", "code\n", "length ", "distance "};
+  bytes d;
+  uint32_t x = 12345;
+  while (d.size() < n) {
+    x = x * 1103515245u + 12345u;
+    const char *w = words[(x >> 16) % 12];
+    while (*w && d.size() < n)
+      d.push_back(static_cast<unsigned char>(*w++));
+  }
+  return d;
+}
+
+inline bytes random_data(size_t n, uint32_t seed = 1) {
+  bytes d(n);
+  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (auto &c : d) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<unsigned char>(x >> 24);
+  }
+  return d;
+}
+
+#endif
