@@ -1,0 +1,59 @@
+// allocseam.cpp - the allocator behind the library's objects in the white-box
+// tests: they are partially linked with --wrap=malloc,--wrap=free, so their
+// calls land here, while this file's own calls reach the real heap.
+#include "allocseam.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+unsigned long ncalls;
+unsigned long failat;
+unsigned long nlive;
+std::size_t live;
+std::size_t peak;
+
+// Each block carries its size in front, so that free can count it.
+constexpr std::size_t HEAD = 16;
+
+} // namespace
+
+extern "C" void *__wrap_malloc(std::size_t size) {
+  ncalls++;
+  if (failat != 0 && --failat == 0)
+    return nullptr;
+  auto *p = static_cast<unsigned char *>(std::malloc(size + HEAD));
+  if (!p)
+    return nullptr;
+  *reinterpret_cast<std::size_t *>(p) = size;
+  nlive++;
+  live += size;
+  if (live > peak)
+    peak = live;
+  return p + HEAD;
+}
+
+extern "C" void __wrap_free(void *q) {
+  if (!q)
+    return;
+  auto *p = static_cast<unsigned char *>(q) - HEAD;
+  nlive--;
+  live -= *reinterpret_cast<std::size_t *>(p);
+  std::free(p);
+}
+
+namespace allocseam {
+
+void fail_at(unsigned long n) { failat = n; }
+unsigned long calls() { return ncalls; }
+unsigned long live_blocks() { return nlive; }
+std::size_t live_bytes() { return live; }
+std::size_t peak_bytes() { return peak; }
+void reset() {
+  ncalls = 0;
+  failat = 0;
+  peak = live;
+}
+
+} // namespace allocseam
