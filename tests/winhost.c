@@ -170,6 +170,13 @@ int main(void) {
   check(a.origsize("four.bin") == 0x12345678u, "origsize of a 4-byte file");
   spill("three.bin", (const unsigned char *)"abc", 3);
   check(a.origsize("three.bin") == 0, "origsize of a 3-byte file");
+  /* A file of more than 4 GiB, written sparse: its length needs 64 bits. */
+  FILE *big = fopen("big.bin", "wb");
+  check(big && _fseeki64(big, (__int64)5 << 30, SEEK_SET) == 0 && fwrite("\x78\x56\x34\x12", 1, 4, big) == 4 &&
+            fclose(big) == 0,
+        "writing big.bin");
+  check(a.origsize("big.bin") == 0x12345678u, "origsize of a file of 5 GiB + 4 bytes");
+  remove("big.bin");
 
   free(gz);
   free(gzdata);
