@@ -362,6 +362,18 @@ TEST(vekunzcat, progress_line) {
   EXPECT_EQ(file, finals.size()) << r.err;
 }
 
+TEST(vekunzcat, progress_shows_no_percentage_for_an_impossible_total) {
+  // Cut inside its data, the file ends in four bytes that record far more than deflate can expand to.
+  bytes g = cut(gzip_of(noise), 50000);
+  for (size_t i = g.size() - 4; i < g.size(); i++)
+    g[i] = 0x7F;
+  tempfile f(g);
+  run_result r = run_vekunzcat({"--progress", "-t", f.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\r" + std::string(f.path()) + ": "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('%'), std::string::npos) << r.err;
+}
+
 TEST(vekunzcat, progress_by_default_on_a_terminal_when_output_is_not) {
   tempfile gz(gzip_of(small));
   run_options o;

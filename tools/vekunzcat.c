@@ -21,6 +21,7 @@ enum { DONE = 0, FAILED = 1, WARNING = 2 };
 #define MAX_READ_SIZE 2147483647u /* the largest read the library takes */
 #define PROGRESS_INTERVAL 0.2     /* seconds between two progress lines */
 #define BAR_WIDTH 20
+#define MAX_RATIO 1032u /* deflate's largest expansion of compressed into decompressed bytes */
 
 static const char *progname = "vekunzcat";
 
@@ -164,16 +165,22 @@ static int list_file(const char *path) {
 static int cat_file(const char *path, const struct options *o, unsigned char *buf, int *stop) {
   char msg[256];
   struct stat st;
-  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+  int known = stat(path, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     report(path, "is a directory");
     return FAILED;
   }
   struct progress p = {o->progress, path, 0, 0, 0, 0};
   if (p.on) {
     /* The gzip trailer's size is a total only for a gzip file; a larger
-       output shows it was not (several members, or 4 GiB and more). */
-    if (o->ziptype == 2 || (o->ziptype == 0 && gzip_magic(path) == 1))
+       output shows it was not (several members, or 4 GiB and more). Nor can
+       deflate data grow by more than 1032 to 1, so a larger recorded size
+       is none (a truncated file ends in arbitrary bytes). */
+    if (known && (o->ziptype == 2 || (o->ziptype == 0 && gzip_magic(path) == 1))) {
       p.total = VekGetOrigSize(path);
+      if (p.total > (uint64_t)st.st_size * MAX_RATIO)
+        p.total = 0;
+    }
     p.start = now();
     p.last = p.start;
   }
