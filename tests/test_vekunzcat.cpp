@@ -252,9 +252,9 @@ TEST(vekunzcat, list_prints_the_recorded_size) {
            header.c_str(), gz.path(), members.path(), 0u, zip.path());
   EXPECT_EQ(r.out, want);
 
-  r = run_vekunzcat({"-l", "/nonexistent", gz.path()});
+  r = run_vekunzcat({"-l", "/nonexistent", "/", gz.path()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vekunzcat: /nonexistent: cannot open: No such file or directory\n");
+  EXPECT_EQ(r.err, "vekunzcat: /nonexistent: cannot open: No such file or directory\nvekunzcat: /: is a directory\n");
   EXPECT_EQ(r.out, header + "       100000  " + gz.path() + "\n");
 }
 

@@ -150,6 +150,11 @@ static int write_all(const unsigned char *p, size_t n) {
 }
 
 static int list_file(const char *path) {
+  struct stat st;
+  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    report(path, "is a directory");
+    return FAILED;
+  }
   int is_gzip = gzip_magic(path);
   if (is_gzip < 0) {
     char msg[256];
