@@ -18,39 +18,6 @@ struct close_case {
 
 inline bytes close_data() { return text_data(300); }
 
-// A copy of b with the byte at pos (counted from the end when negative) XOR-ed with x.
-inline bytes flipped(bytes b, long pos, unsigned char x) {
-  b[static_cast<size_t>(pos < 0 ? static_cast<long>(b.size()) + pos : pos)] ^= x;
-  return b;
-}
-
-inline bytes zip_member(descriptor desc, const bytes &d) {
-  bytes raw = stored_raw(d, 128);
-  uint32_t crc = crc_of(d), size = static_cast<uint32_t>(d.size());
-  bool hdr = desc == descriptor::none;
-  bytes z = zip_local(raw, hdr ? crc : 0, hdr ? size : 0, hdr ? 0 : 0x0008);
-  if (desc == descriptor::with_signature)
-    put_le(z, 0x08074B50, 4);
-  if (!hdr) {
-    put_le(z, crc, 4);
-    put_le(z, static_cast<uint32_t>(raw.size()), 4);
-    put_le(z, size, 4);
-  }
-  return z;
-}
-
-inline bytes central_header() {
-  bytes c;
-  put_le(c, 0x02014B50, 4);
-  c.insert(c.end(), 42, 0);
-  return c;
-}
-
-inline bytes with(bytes a, const bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // Data whose CRC-32 is the data descriptor's signature, so a descriptor without signature begins with it.
 inline bytes crc_is_signature_data() { return with(close_data(), crc_forcing_suffix(close_data(), 0x08074B50)); }
 

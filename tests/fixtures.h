@@ -133,6 +133,42 @@ inline bytes zip_local(const bytes &raw, uint32_t crc, uint32_t size, uint16_t f
   return z;
 }
 
+// A copy of b with the byte at pos (counted from the end when negative) XOR-ed with x.
+inline bytes flipped(bytes b, long pos, unsigned char x) {
+  b[static_cast<size_t>(pos < 0 ? static_cast<long>(b.size()) + pos : pos)] ^= x;
+  return b;
+}
+
+// A one-member zip archive's member of stored blocks, with or without data descriptor.
+inline bytes zip_member(descriptor desc, const bytes &d) {
+  bytes raw = stored_raw(d, 128);
+  uint32_t crc = crc_of(d), size = static_cast<uint32_t>(d.size());
+  bool hdr = desc == descriptor::none;
+  bytes z = zip_local(raw, hdr ? crc : 0, hdr ? size : 0, hdr ? 0 : 0x0008);
+  if (desc == descriptor::with_signature)
+    put_le(z, 0x08074B50, 4);
+  if (!hdr) {
+    put_le(z, crc, 4);
+    put_le(z, static_cast<uint32_t>(raw.size()), 4);
+    put_le(z, size, 4);
+  }
+  return z;
+}
+
+// The central directory file header that ends a one-member archive; only its signature is read.
+inline bytes central_header() {
+  bytes c;
+  put_le(c, 0x02014B50, 4);
+  c.insert(c.end(), 42, 0);
+  return c;
+}
+
+// a followed by b.
+inline bytes with(bytes a, const bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // Four bytes that, appended to d, make the CRC-32 of the whole target. The CRC of d followed by x is affine
 // in the 32 bits of x, so x comes from solving a 32 by 32 linear system over GF(2).
 inline bytes crc_forcing_suffix(const bytes &d, uint32_t target) {
