@@ -1,5 +1,4 @@
-// closecases.h - files and read patterns whose close gives each of the results 0, -1, 5 and 6, with the
-// error code the stream reader records; read through the library interface and through the stream reader.
+// closecases.h - files and read patterns giving each close result, with the error code recorded.
 #ifndef VEKUNZ_CLOSECASES_H
 #define VEKUNZ_CLOSECASES_H
 

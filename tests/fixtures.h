@@ -1,5 +1,4 @@
-// fixtures.h - hand-made DEFLATE streams, containers with chosen header fields, and CRC forcing, shared by the
-// white-box and the black-box tests.
+// fixtures.h - hand-made DEFLATE streams, zip headers with chosen fields and CRC forcing, for all the tests.
 #ifndef VEKUNZ_FIXTURES_H
 #define VEKUNZ_FIXTURES_H
 

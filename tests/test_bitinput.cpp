@@ -1,5 +1,4 @@
-// test_bitinput.cpp - the bit buffer and the byte-level readers: getbits, fills, look-ahead past the end,
-// getlg's return to whole bytes, getsh and skip.
+// test_bitinput.cpp - the bit buffer, its fills and look-ahead past the end, and the byte-level readers.
 #include <gtest/gtest.h>
 
 #include "fixtures.h"

@@ -1,5 +1,4 @@
-// test_containers.cpp - gzip and zip headers accepted and refused, stored blocks made by hand and by zlib,
-// reads of any chunk size, and files cut anywhere, through the loaded library.
+// test_containers.cpp - container headers, stored blocks, chunk sizes and cut files through the loaded library.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,4 @@
-// test_interface.cpp - the loaded library as a host sees it: its export table, both spellings of the six
-// functions, calls in unusual orders, the original-size query, and what a stream holds of the process.
+// test_interface.cpp - the loaded library's export table, call orders, original-size query and held files.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-// test_stream.cpp - the stream reader from inside: state set-up and release, the output step across window
-// wraps, stored-block set-up, the error code of every failure and close, and reads after a failure.
+// test_stream.cpp - the stream reader from inside: state, window output, stored blocks, error codes, failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -664,6 +664,30 @@ TEST_F(stream, a_match_before_the_first_byte_copies_zeros) {
   EXPECT_EQ(read(got, 1000), 259);
   EXPECT_EQ(got, want);
   EXPECT_EQ(unzclose(), 0);
+}
+
+// The black-box fixture of a stored block after a dynamic block with a 1-bit end-of-block code: its end
+// leaves at least one whole byte in the bit buffer, and for some alignments a whole byte of LEN after the
+// next block's header.
+TEST_F(stream, a_short_end_of_block_leaves_whole_bytes_buffered) {
+  unsigned most = 0;
+  for (unsigned p = 0; p < 8; p++) {
+    bytes text(p, 'a');
+    text.push_back('i');
+    bitwriter w;
+    put_short_eob_dynamic(w, false, text);
+    put_stored(w, true, 0, 0xFFFF, {});
+    open(with(gzip_head(0), w.finish()));
+    bytes got;
+    ASSERT_EQ(read(got, static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    ASSERT_EQ(bl, 9);
+    unsigned n;
+    ASSERT_EQ(decode(&n, tl, bl), 15) << "the end of the block";
+    EXPECT_GE(bk, 8u);
+    most = std::max(most, bk);
+    unzdetach();
+  }
+  EXPECT_GE(most, 3u + 8u) << "no alignment leaves a whole byte after the stored block's header";
 }
 
 TEST_F(stream, an_oversized_request_fails_and_changes_nothing) {
