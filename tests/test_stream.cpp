@@ -645,6 +645,17 @@ TEST_P(freed, reads_fail_instead_of_touching_released_memory) {
 INSTANTIATE_TEST_SUITE_P(cases, freed, ::testing::ValuesIn(freed_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(stream, free_and_alloc_after_the_data_ended_still_verifies) {
+  bytes d = text_data(1000);
+  open(gzip_stored(d));
+  bytes got;
+  ASSERT_EQ(read(got, 2000), 1000);
+  unzfree();
+  ASSERT_EQ(unzalloc(), 0);
+  EXPECT_EQ(read(got, 100), 0) << "the data has ended; nothing needs the window";
+  EXPECT_EQ(unzclose(), 0);
+}
+
 TEST_F(stream, free_and_alloc_before_the_header_reads_normally) {
   bytes d = text_data(500);
   open(gzip_stored(d));
