@@ -197,12 +197,18 @@ inline std::vector<handcase> hand_cases() {
     }));
   }
   for (unsigned f : {30u, 31u}) {
+    // Counts beyond the alphabets, with lengths that would otherwise make
+    // complete codes and data that would decode with them.
     for (bool hlit : {true, false}) {
+      std::vector<unsigned> lit = small_lit(hlit ? 257 + f : 286), dist = two_dist(hlit ? 30 : 1 + f);
+      if (hlit) {
+        lit[257] = 0;
+        lit[256 + f] = 3; // symbol 286 or 287 in place of 257
+      }
       blockwriter w;
-      w.header(true, 2);
-      w.field(hlit ? f : 0, 5);
-      w.field(hlit ? 0 : f, 5);
-      w.field(15, 4);
+      put_dynamic(w, true, lit, dist);
+      w.literals({'a', 'b'});
+      w.end();
       v.push_back(bad(std::string(hlit ? "hlit" : "hdist") + std::to_string(f), w));
     }
   }

@@ -54,6 +54,25 @@ std::vector<handcase> pick(bool bad) {
   return v;
 }
 
+// Reads in pieces of chunk until a short read, -1, or more than limit bytes
+// (a decoder that makes bytes of nothing must fail the test, not hang it).
+readout read_bounded(const vekunz_api &a, const char *path, uint32_t chunk, size_t limit) {
+  readout r;
+  r.open = a.open(path, 0);
+  bytes buf(chunk);
+  while (r.open == 0 && r.data.size() <= limit) {
+    int n = a.read(buf.data(), chunk);
+    r.lastread = n;
+    if (n < 0)
+      break;
+    r.data.insert(r.data.end(), buf.begin(), buf.begin() + n);
+    if (static_cast<uint32_t>(n) < chunk)
+      break;
+  }
+  r.close = a.close();
+  return r;
+}
+
 class handmade : public ::testing::TestWithParam<handcase> {};
 class handmade_good : public handmade {};
 
@@ -128,7 +147,7 @@ TEST(truncated, delivers_only_whole_codes) {
       size_t whole = c.whole_before(cut);
       bool ended = c.end_bits <= 8 * cut;
       bool final = c.final_at < 8 * cut;
-      readout r = read_all(a, t.path(), {1});
+      readout r = read_bounded(a, t.path(), 1, c.out.size() + 64);
       EXPECT_EQ(r.data.size(), whole);
       EXPECT_TRUE(is_prefix(r.data, c.out));
       EXPECT_EQ(r.lastread, ended ? 0 : -1);
@@ -136,7 +155,7 @@ TEST(truncated, delivers_only_whole_codes) {
         EXPECT_EQ(r.close, -1);
       else
         EXPECT_TRUE(r.close == -1 || r.close == 6) << r.close;
-      readout big = read_all(a, t.path(), {1u << 20});
+      readout big = read_bounded(a, t.path(), 1u << 20, c.out.size() + 64);
       EXPECT_LE(big.data.size(), whole);
       EXPECT_TRUE(is_prefix(big.data, c.out));
       EXPECT_EQ(big.close, r.close);
