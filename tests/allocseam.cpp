@@ -1,10 +1,11 @@
 // allocseam.cpp - the allocator behind the library's objects in the white-box
-// tests: they are partially linked with --wrap=malloc,--wrap=free, so their
+// tests: they are partially linked with --wrap=malloc,--wrap=calloc,--wrap=free, so their
 // calls land here, while this file's own calls reach the real heap.
 #include "allocseam.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -32,6 +33,16 @@ extern "C" void *__wrap_malloc(std::size_t size) {
   if (live > peak)
     peak = live;
   return p + HEAD;
+}
+
+// The compiler may merge a malloc and the clearing of the block into one calloc.
+extern "C" void *__wrap_calloc(std::size_t n, std::size_t size) {
+  if (size != 0 && n > SIZE_MAX / size)
+    return nullptr;
+  void *p = __wrap_malloc(n * size);
+  if (p)
+    std::memset(p, 0, n * size);
+  return p;
 }
 
 extern "C" void __wrap_free(void *q) {
