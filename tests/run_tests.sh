@@ -13,7 +13,6 @@ pass_regular() {
 }
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any finding stops the run.
-# The test of a 1 GiB output is left to the regular pass.
 pass_sanitize() {
   local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
   CC=gcc CXX=g++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -21,7 +20,7 @@ pass_sanitize() {
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
   cmake --build build-san -j "$jobs"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-san --output-on-failure -j "$jobs" -E 'bounded_memory.*gib'
+    ctest --test-dir build-san --output-on-failure -j "$jobs"
 }
 
 # The black-box tests, which dlopen the library, and the corpus replay under memcheck, from the regular build.
