@@ -27,10 +27,11 @@ pass_sanitize() {
 }
 
 # The black-box tests, which dlopen the library, and the corpus replay under memcheck, from the regular build.
+# The machine's own .gz files are left to the other passes: under memcheck they alone would take many minutes.
 pass_valgrind() {
   [ -x build/tests/host_tests ] || pass_regular
   local vg=(valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite)
-  "${vg[@]}" build/tests/host_tests
+  "${vg[@]}" build/tests/host_tests --gtest_filter='-shards/realfiles.*'
   "${vg[@]}" build/fuzz/vekunz_replay fuzz/corpus
 }
 

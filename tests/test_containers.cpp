@@ -49,6 +49,9 @@ struct header_case {
   bool accepted;
 };
 
+// Printed by name: the bytes of the record include padding that was never set.
+void PrintTo(const header_case &c, std::ostream *os) { *os << c.name; }
+
 std::vector<header_case> header_cases() {
   std::vector<header_case> v = {
       {"gzip_detected", gzip_with_fields(0), 0, true},
