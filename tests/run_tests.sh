@@ -16,6 +16,7 @@ pass_regular() {
 pass_windows() { bash tests/windows.sh "$jobs"; }
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any finding stops the run.
+# The install test is the regular pass's: its consumers are plain programs, which cannot load a sanitized library.
 pass_sanitize() {
   local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
   CC=gcc CXX=g++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -23,7 +24,7 @@ pass_sanitize() {
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
   cmake --build build-san -j "$jobs"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-san --output-on-failure -j "$jobs"
+    ctest --test-dir build-san --output-on-failure -j "$jobs" -E '^install_and_consume$'
 }
 
 # The black-box tests, which dlopen the library, and the corpus replay under memcheck, from the regular build.
