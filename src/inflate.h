@@ -20,7 +20,7 @@ extern const std::array<ush, 30> cpdist;
 extern const std::array<ush, 30> cpdext;
 
 // The next input byte, 0..255, or -1 at the end of the input (and ever after).
-inline int fetchbyte() { return std::getc(zip_inp_port); }
+inline int fetchbyte() { return inptr < inend ? *inptr++ : fillinbuf(); }
 
 // Fetches whole bytes into the local bit buffer b/k until it holds n bits. A
 // byte past the end of the input enters as 0xFF and is counted in bover, so

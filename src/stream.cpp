@@ -12,6 +12,9 @@
 
 uch zipstate;
 std::FILE *zip_inp_port;
+uch inbuf[INBUFSIZ];
+const uch *inptr = inbuf;
+const uch *inend = inbuf;
 signed char ziptype;
 ush zipflags;
 ush zmethod;
@@ -36,6 +39,7 @@ namespace {
 // the failed block's tables are gone, so every later read fails the same way.
 bool zipstuck;
 int stuckerr;
+bool inended; // the input file has reported its end (or an error)
 
 int stick(int code) {
   zipstuck = true;
@@ -161,6 +165,8 @@ int unzopen(std::FILE *inp_port, int ztype) {
     return 1;
   }
   zip_inp_port = inp_port;
+  inptr = inend = inbuf;
+  inended = false;
   zipstate = 0;
   ziptype = static_cast<signed char>(ztype & 0xFF);
   outsiz = 0;
@@ -202,6 +208,19 @@ void huft_free(huft **t) {
 }
 
 void unzdetach() { release(); }
+
+int fillinbuf() {
+  if (inended || !zip_inp_port)
+    return -1;
+  std::size_t n = std::fread(inbuf, 1, INBUFSIZ, zip_inp_port);
+  if (n == 0) {
+    inended = true;
+    return -1;
+  }
+  inptr = inbuf + 1;
+  inend = inbuf + n;
+  return inbuf[0];
+}
 
 int skip(int n) {
   while (n-- > 0)
