@@ -404,21 +404,34 @@ int inflate_stored(unsigned length) {
     zipstate |= ZS_BLKINIT;
   }
 
+  // The data go from the input buffer to the window in runs, each cut where
+  // the block, the request, the window or the buffered input ends.
   unsigned i = 0;
   while (i < length) {
     if (n == 0) {
       zipstate &= ZS_ENDBLOCK;
       break;
     }
-    int c = fetchbyte();
-    if (c < 0) { // the input ended inside the block's data
-      lzerror = LZ_E_DATA;
-      return -1;
+    if (inptr == inend) {
+      if (fillinbuf() < 0) { // the input ended inside the block's data
+        lzerror = LZ_E_DATA;
+        return -1;
+      }
+      --inptr; // the refill's first byte starts the run
     }
-    n--;
-    slide[wp++] = static_cast<uch>(c);
+    unsigned e = n;
+    if (e > length - i)
+      e = length - i;
+    if (e > WSIZE - wp)
+      e = WSIZE - wp;
+    if (e > static_cast<unsigned>(inend - inptr))
+      e = static_cast<unsigned>(inend - inptr);
+    std::memcpy(slide + wp, inptr, e);
+    inptr += e;
+    wp += e;
+    n -= e;
+    i += e;
     wrapwindow();
-    i++;
   }
   copyout();
   return static_cast<int>(i);
