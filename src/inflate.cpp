@@ -456,8 +456,168 @@ int inflate_dynamic(unsigned length) {
 }
 
 namespace {
-unsigned matchlen;  // bytes of a pending match still to copy
-unsigned matchsrc;  // window position of its next source byte
+unsigned matchlen; // bytes of a pending match still to copy
+unsigned matchsrc; // window position of its next source byte
+
+// The fast stretch of inflate_codes. It works while at least 8 bytes of input
+// are buffered, on a 64-bit copy of the bit buffer refilled to 56 bits or more
+// before each symbol: enough for a length code, its extra bits, a distance
+// code and its extra bits, so that no symbol needs a test for input. It
+// decodes only whole symbols that it can finish at once: literals, and
+// matches that fit before the end of the request and of the window with a
+// source that does not cross the window's end. Anything else (the end of the
+// block, an invalid code, a match that must be copied in pieces) is left to
+// the exact step-by-step path, from the bit position before that symbol, or
+// for a match in pieces with the match decoded and pending in matchlen and
+// matchsrc. On leaving, whole bytes fetched in excess go back to the input
+// buffer, so bb and bk hold no more than the step-by-step path would.
+enum { FAST_DONE, FAST_SLOW, FAST_MATCH };
+
+constexpr unsigned FASTIN = 8; // input bytes a refill reads
+
+inline std::uint64_t load64(const uch *p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+// Copies len (8 or more) bytes in 8-byte words, ascending; the last word ends
+// at dst + len and may rewrite bytes already copied. Right when the source
+// lies 8 or more bytes before the destination, or wholly after it.
+inline void copywords(uch *dst, const uch *src, unsigned len) {
+  unsigned j = 0;
+  for (; j + 8 <= len; j += 8)
+    std::memcpy(dst + j, src + j, 8);
+  if (j < len)
+    std::memcpy(dst + len - 8, src + len - 8, 8);
+}
+
+// Copies a match of len bytes whose source starts dist bytes back within the window's current cycle.
+inline void copyback(uch *dst, unsigned dist, unsigned len) {
+  const uch *src = dst - dist;
+  if (dist >= 8 && len >= 8) {
+    copywords(dst, src, len);
+  } else if (dist >= len) {
+    std::memcpy(dst, src, len);
+  } else if (dist == 1) {
+    std::memset(dst, *src, len);
+  } else {
+    for (unsigned j = 0; j < len; j++)
+      dst[j] = src[j];
+  }
+}
+
+int fastcodes(unsigned &count, unsigned length) {
+  const uch *p = inptr;
+  const uch *const start = p;
+  std::uint64_t b = bb;
+  unsigned k = bk;
+  unsigned w = wp;
+  unsigned i = count;
+  const huft *const lt = tl;
+  const huft *const dt = td;
+  const std::uint64_t ml = mask_bits[bl];
+  const std::uint64_t md = mask_bits[bd];
+  int r = FAST_DONE;
+  while (i < length) {
+    if (static_cast<std::size_t>(inend - p) < FASTIN) {
+      r = FAST_SLOW;
+      break;
+    }
+    b |= load64(p) << k;
+    p += (63 - k) >> 3;
+    k |= 56;
+
+    const huft *h = lt + (b & ml);
+    unsigned e = h->e;
+    std::uint64_t c = b; // the bits as the symbol is decoded; kept only when it is done
+    unsigned ck = k;
+    while (e > 16 && e < 99) {
+      c >>= h->b;
+      ck -= h->b;
+      h = h->v.t + (c & ((1u << (e - 16)) - 1));
+      e = h->e;
+    }
+    if (e == 16) {
+      b = c >> h->b;
+      k = ck - h->b;
+      slide[w++] = static_cast<uch>(h->v.n);
+      i++;
+      if (w == WSIZE) {
+        wp = w;
+        copyout();
+        w = wp = 0;
+        outpos = 0;
+      }
+      continue;
+    }
+    if (e >= 15 || !dt) { // end of block, invalid code, or a length without distances
+      r = FAST_SLOW;
+      break;
+    }
+    c >>= h->b;
+    ck -= h->b;
+    unsigned len = h->v.n + static_cast<unsigned>(c & ((1u << e) - 1));
+    c >>= e;
+    ck -= e;
+
+    h = dt + (c & md);
+    e = h->e;
+    while (e > 16 && e < 99) {
+      c >>= h->b;
+      ck -= h->b;
+      h = h->v.t + (c & ((1u << (e - 16)) - 1));
+      e = h->e;
+    }
+    if (e > 13) {
+      r = FAST_SLOW;
+      break;
+    }
+    c >>= h->b;
+    ck -= h->b;
+    unsigned dist = h->v.n + static_cast<unsigned>(c & ((1u << e) - 1));
+    b = c >> e;
+    k = ck - e;
+
+    if (i + len <= length && w + len < WSIZE) {
+      if (dist <= w) {
+        copyback(slide + w, dist, len);
+        w += len;
+        i += len;
+        continue;
+      }
+      unsigned src = w + WSIZE - dist; // from the window's previous cycle
+      if (src + len <= WSIZE) {
+        if (src >= w + len && len >= 8)
+          copywords(slide + w, slide + src, len);
+        else // may overlap from above: a forward move copies as ascending bytes would
+          std::memmove(slide + w, slide + src, len);
+        w += len;
+        i += len;
+        continue;
+      }
+    }
+    matchlen = len;
+    matchsrc = w - dist;
+    r = FAST_MATCH;
+    break;
+  }
+
+  unsigned back = k >> 3;
+  if (back > static_cast<unsigned>(p - start))
+    back = static_cast<unsigned>(p - start);
+  p -= back;
+  k -= back * 8;
+  inptr = p;
+  bb = static_cast<ulg>(b & ((std::uint64_t{1} << k) - 1));
+  bk = k;
+  wp = w;
+  count = i;
+  return r;
+}
 } // namespace
 
 int inflate_codes(unsigned length) {
@@ -466,7 +626,13 @@ int inflate_codes(unsigned length) {
   unsigned &d = matchsrc;
   unsigned i = 0;
   while (i < length) {
-    if (!(zipstate & ZS_INMATCH)) {
+    int fast = FAST_SLOW;
+    if (!(zipstate & ZS_INMATCH) && static_cast<std::size_t>(inend - inptr) >= FASTIN) {
+      fast = fastcodes(i, length);
+      if (fast == FAST_DONE)
+        break;
+    }
+    if (!(zipstate & ZS_INMATCH) && fast == FAST_SLOW) {
       unsigned e = static_cast<unsigned>(decode(&n, tl, bl));
       if (e == 99 || pastend(bk)) {
         lzerror = LZ_E_DATA;
