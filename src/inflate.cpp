@@ -495,15 +495,24 @@ inline void copywords(uch *dst, const uch *src, unsigned len) {
     std::memcpy(dst + len - 8, src + len - 8, 8);
 }
 
-// Copies a match of len bytes whose source starts dist bytes back within the window's current cycle.
+inline void copy4(uch *dst, const uch *src) { std::memcpy(dst, src, 4); }
+
+// Copies a match of len (3 to 258) bytes whose source starts dist bytes back
+// in the window's current cycle, as an ascending byte copy would, writing no
+// byte past dst + len: those bytes are still history.
 inline void copyback(uch *dst, unsigned dist, unsigned len) {
   const uch *src = dst - dist;
   if (dist >= 8 && len >= 8) {
     copywords(dst, src, len);
-  } else if (dist >= len) {
-    std::memcpy(dst, src, len);
-  } else if (dist == 1) {
-    std::memset(dst, *src, len);
+  } else if (dist >= 4 && len >= 4 && len < 8) {
+    copy4(dst, src);
+    copy4(dst + len - 4, src + len - 4);
+  } else if (dist == 1 && len >= 8) {
+    std::uint64_t v = 0x0101010101010101ull * *src;
+    unsigned j = 0;
+    for (; j + 8 <= len; j += 8)
+      std::memcpy(dst + j, &v, 8);
+    std::memcpy(dst + len - 8, &v, 8);
   } else {
     for (unsigned j = 0; j < len; j++)
       dst[j] = src[j];
@@ -513,17 +522,21 @@ inline void copyback(uch *dst, unsigned dist, unsigned len) {
 int fastcodes(unsigned &count, unsigned length) {
   const uch *p = inptr;
   const uch *const start = p;
+  const uch *const plimit = inend - FASTIN; // a refill may read from p while p <= plimit
   std::uint64_t b = bb;
   unsigned k = bk;
-  unsigned w = wp;
-  unsigned i = count;
+  uch *const window = slide;
+  uch *q = window + wp;
+  // The output goes up to the end of the request or of the window, whichever comes first.
+  uch *q0 = q;
+  uch *qend = window + (length - count < WSIZE - wp ? wp + (length - count) : WSIZE);
   const huft *const lt = tl;
   const huft *const dt = td;
   const std::uint64_t ml = mask_bits[bl];
   const std::uint64_t md = mask_bits[bd];
   int r = FAST_DONE;
-  while (i < length) {
-    if (static_cast<std::size_t>(inend - p) < FASTIN) {
+  for (;;) {
+    if (p > plimit) {
       r = FAST_SLOW;
       break;
     }
@@ -531,30 +544,42 @@ int fastcodes(unsigned &count, unsigned length) {
     p += (63 - k) >> 3;
     k |= 56;
 
-    const huft *h = lt + (b & ml);
-    unsigned e = h->e;
     std::uint64_t c = b; // the bits as the symbol is decoded; kept only when it is done
     unsigned ck = k;
-    while (e > 16 && e < 99) {
-      c >>= h->b;
-      ck -= h->b;
-      h = h->v.t + (c & ((1u << (e - 16)) - 1));
-      e = h->e;
+    const huft *h = lt + (c & ml);
+    unsigned e = h->e;
+    if (e > 16) {
+      while (e > 16 && e != 99) {
+        c >>= h->b;
+        ck -= h->b;
+        h = h->v.t + (c & ((1u << (e - 16)) - 1));
+        e = h->e;
+      }
+      if (e == 99) {
+        r = FAST_SLOW;
+        break;
+      }
     }
     if (e == 16) {
       b = c >> h->b;
       k = ck - h->b;
-      slide[w++] = static_cast<uch>(h->v.n);
-      i++;
-      if (w == WSIZE) {
-        wp = w;
+      *q++ = static_cast<uch>(h->v.n);
+      if (q == qend) {
+        if (q != window + WSIZE)
+          break; // the request is met
+        count += static_cast<unsigned>(q - q0);
+        wp = WSIZE;
         copyout();
-        w = wp = 0;
+        wp = 0;
         outpos = 0;
+        q = q0 = window;
+        qend = window + (length - count < WSIZE ? length - count : WSIZE);
+        if (q == qend)
+          break;
       }
       continue;
     }
-    if (e >= 15 || !dt) { // end of block, invalid code, or a length without distances
+    if (e == 15 || !dt) { // the end of the block, or a length without distances
       r = FAST_SLOW;
       break;
     }
@@ -566,13 +591,13 @@ int fastcodes(unsigned &count, unsigned length) {
 
     h = dt + (c & md);
     e = h->e;
-    while (e > 16 && e < 99) {
+    while (e > 16 && e != 99) {
       c >>= h->b;
       ck -= h->b;
       h = h->v.t + (c & ((1u << (e - 16)) - 1));
       e = h->e;
     }
-    if (e > 13) {
+    if (e == 99) {
       r = FAST_SLOW;
       break;
     }
@@ -582,21 +607,20 @@ int fastcodes(unsigned &count, unsigned length) {
     b = c >> e;
     k = ck - e;
 
-    if (i + len <= length && w + len < WSIZE) {
+    unsigned w = static_cast<unsigned>(q - window);
+    if (len < static_cast<unsigned>(qend - q)) { // ends before the request and the window do
       if (dist <= w) {
-        copyback(slide + w, dist, len);
-        w += len;
-        i += len;
+        copyback(q, dist, len);
+        q += len;
         continue;
       }
-      unsigned src = w + WSIZE - dist; // from the window's previous cycle
+      unsigned src = w + WSIZE - dist; // in the window's previous cycle
       if (src + len <= WSIZE) {
         if (src >= w + len && len >= 8)
-          copywords(slide + w, slide + src, len);
+          copywords(q, window + src, len);
         else // may overlap from above: a forward move copies as ascending bytes would
-          std::memmove(slide + w, slide + src, len);
-        w += len;
-        i += len;
+          std::memmove(q, window + src, len);
+        q += len;
         continue;
       }
     }
@@ -614,8 +638,8 @@ int fastcodes(unsigned &count, unsigned length) {
   inptr = p;
   bb = static_cast<ulg>(b & ((std::uint64_t{1} << k) - 1));
   bk = k;
-  wp = w;
-  count = i;
+  wp = static_cast<unsigned>(q - window);
+  count += static_cast<unsigned>(q - q0);
   return r;
 }
 } // namespace
