@@ -5,6 +5,15 @@
 
 #include <stdint.h>
 
+/* The six functions use the C calling convention (cdecl). On Windows it is
+ * named in every declaration, so that a host compiled with another default
+ * convention still calls them right. */
+#ifdef _WIN32
+#define VEKUNZ_CALL __cdecl
+#else
+#define VEKUNZ_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -29,7 +38,7 @@ extern "C" {
  * window when none exists. A window already allocated is kept.
  * Returns 0 when a window exists afterwards, 1 when it could not be allocated.
  */
-int VekUnzAlloc(void);
+int VEKUNZ_CALL VekUnzAlloc(void);
 
 /*
  * Opens the file at 'path' (a zero-terminated name, opened for binary
@@ -42,7 +51,7 @@ int VekUnzAlloc(void);
  *      then returns -1) closes it;
  *   10 the file could not be opened (or 'path' is null); no file is held.
  */
-int VekUnzOpen(const char *path, int ziptype);
+int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
 
 /*
  * Places up to 'len' decompressed bytes in 'buf' (which has room for 'len'
@@ -58,14 +67,14 @@ int VekUnzOpen(const char *path, int ziptype);
  * header error (which a further read retries from the current position),
  * every further read returns -1 again.
  */
-int VekUnzRead(void *buf, uint32_t len);
+int VEKUNZ_CALL VekUnzRead(void *buf, uint32_t len);
 
 /*
  * Releases the window and any decoding tables. Meant for when no stream is
  * open; a stream that is open when it is called can no longer be read
  * (every further read returns -1) and is still closed by VekUnzClose.
  */
-void VekUnzFree(void);
+void VEKUNZ_CALL VekUnzFree(void);
 
 /*
  * Ends the stream: decodes whatever the host left unread of the final
@@ -81,7 +90,7 @@ void VekUnzFree(void);
  *      was never reached, nothing was verified), or another zip member
  *      follows the verified one.
  */
-int VekUnzClose(void);
+int VEKUNZ_CALL VekUnzClose(void);
 
 /*
  * Returns the last four bytes of the file at 'path' as a little-endian
@@ -90,7 +99,7 @@ int VekUnzClose(void);
  * alone. Returns 0 when the file cannot be opened, is shorter than four
  * bytes, or cannot be positioned or read.
  */
-uint32_t VekGetOrigSize(const char *path);
+uint32_t VEKUNZ_CALL VekGetOrigSize(const char *path);
 
 #ifdef __cplusplus
 }

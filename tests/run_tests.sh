@@ -12,8 +12,11 @@ pass_regular() {
   ctest --test-dir build --output-on-failure -j "$jobs"
 }
 
+# vekunz32.dll cross-built, its export table checked, and its Windows hosts run under wine.
+pass_windows() { bash tests/windows.sh "$jobs"; }
+
 passes=("$@")
-[ ${#passes[@]} -gt 0 ] || passes=(regular)
+[ ${#passes[@]} -gt 0 ] || passes=(regular windows)
 for p in "${passes[@]}"; do
   echo "=== pass: $p"
   "pass_$p"

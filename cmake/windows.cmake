@@ -1,0 +1,26 @@
+# windows.cmake - the Windows build: vekunz32.dll, its import library, and the host tests with their fixtures.
+
+# vekunz32.dll and libvekunz32.dll.a. The compiler's run-time is linked in, so
+# that the DLL imports from KERNEL32 and msvcrt only.
+target_sources(vekunz32 PRIVATE src/vekunz32.def)
+set_target_properties(vekunz32 PROPERTIES PREFIX "")
+target_link_options(vekunz32 PRIVATE -static -Wl,--no-undefined)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(winfixtures gzipped.gz gzipped.bin zipped.zip zipped.bin)
+add_custom_command(OUTPUT ${winfixtures}
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/winfixtures.py ${CMAKE_CURRENT_BINARY_DIR}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tests/winfixtures.py
+  COMMENT "Writing the Windows host test's fixtures")
+add_custom_target(winfixtures ALL DEPENDS ${winfixtures})
+
+# The same host twice: loading the DLL by name, and linked with its import library.
+add_executable(winhost tests/winhost.c)
+target_include_directories(winhost PRIVATE include)
+add_executable(winhost_linked tests/winhost.c)
+target_compile_definitions(winhost_linked PRIVATE WINHOST_LINKED)
+target_link_libraries(winhost_linked PRIVATE vekunz32)
+foreach(host winhost winhost_linked)
+  target_link_options(${host} PRIVATE -static)
+  add_dependencies(${host} vekunz32 winfixtures)
+endforeach()

@@ -1,0 +1,186 @@
+/* winhost.c - a Windows host of vekunz32.dll: finds the six functions (loaded by name and looked up by name and by
+ * ordinal, or with WINHOST_LINKED through the import library) and decompresses the fixtures of winfixtures.py. */
+#include <windows.h>
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "vekunz.h"
+
+typedef struct {
+  int(VEKUNZ_CALL *alloc)(void);
+  int(VEKUNZ_CALL *open)(const char *, int);
+  int(VEKUNZ_CALL *read)(void *, uint32_t);
+  void(VEKUNZ_CALL *free)(void);
+  int(VEKUNZ_CALL *close)(void);
+  uint32_t(VEKUNZ_CALL *origsize)(const char *);
+} vekunz_api;
+
+static int failures;
+
+static void check(int ok, const char *what, ...) {
+  if (ok)
+    return;
+  va_list ap;
+  va_start(ap, what);
+  printf("FAIL: ");
+  vprintf(what, ap);
+  printf("\n");
+  va_end(ap);
+  failures++;
+}
+
+static unsigned char *slurp(const char *path, size_t *len) {
+  FILE *f = fopen(path, "rb");
+  if (!f) {
+    printf("cannot read %s\n", path);
+    exit(2);
+  }
+  fseek(f, 0, SEEK_END);
+  *len = (size_t)ftell(f);
+  fseek(f, 0, SEEK_SET);
+  unsigned char *d = malloc(*len + 1);
+  if (!d || fread(d, 1, *len, f) != *len) {
+    printf("cannot read %s\n", path);
+    exit(2);
+  }
+  fclose(f);
+  return d;
+}
+
+static void spill(const char *path, const unsigned char *d, size_t len) {
+  FILE *f = fopen(path, "wb");
+  if (!f || fwrite(d, 1, len, f) != len || fclose(f) != 0) {
+    printf("cannot write %s\n", path);
+    exit(2);
+  }
+}
+
+#ifdef WINHOST_LINKED
+static const char how[] = "through the import library";
+
+static void resolve(vekunz_api *a) {
+  a->alloc = VekUnzAlloc;
+  a->open = VekUnzOpen;
+  a->read = VekUnzRead;
+  a->free = VekUnzFree;
+  a->close = VekUnzClose;
+  a->origsize = VekGetOrigSize;
+}
+#else
+static const char how[] = "loaded by name";
+
+/* Each function by its name in the export table and by its ordinal, which must give the same address. */
+static void resolve(vekunz_api *a) {
+  static const char *const names[6] = {"_VekUnzAlloc", "_VekUnzOpen",  "_VekUnzRead",
+                                       "_VekUnzFree",  "_VekUnzClose", "_VekGetOrigSize"};
+  HMODULE h = LoadLibraryA("vekunz32.dll");
+  if (!h) {
+    printf("LoadLibraryA(vekunz32.dll) failed: %lu\n", (unsigned long)GetLastError());
+    exit(2);
+  }
+  void (*fn[6])(void);
+  for (int i = 0; i < 6; i++) {
+    FARPROC byname = GetProcAddress(h, names[i]);
+    FARPROC byordinal = GetProcAddress(h, MAKEINTRESOURCEA(i + 1));
+    check(byname != NULL, "%s not exported", names[i]);
+    check(byname == byordinal, "%s and ordinal %d differ", names[i], i + 1);
+    check(GetProcAddress(h, names[i] + 1) == NULL, "%s exported without its underscore", names[i] + 1);
+    if (!byname)
+      exit(1);
+    fn[i] = (void (*)(void))byname;
+  }
+  check(GetProcAddress(h, MAKEINTRESOURCEA(7)) == NULL, "an ordinal 7 is exported");
+  a->alloc = (int(VEKUNZ_CALL *)(void))fn[0];
+  a->open = (int(VEKUNZ_CALL *)(const char *, int))fn[1];
+  a->read = (int(VEKUNZ_CALL *)(void *, uint32_t))fn[2];
+  a->free = (void(VEKUNZ_CALL *)(void))fn[3];
+  a->close = (int(VEKUNZ_CALL *)(void))fn[4];
+  a->origsize = (uint32_t(VEKUNZ_CALL *)(const char *))fn[5];
+}
+#endif
+
+/* One pass over path in reads of chunk bytes: every read gives min(chunk, what is left), the read after the short
+ * one gives 0, the bytes are want's, and the close returns want_close. */
+static void stream(const vekunz_api *a, const char *path, int ziptype, const unsigned char *want, size_t len,
+                   uint32_t chunk, int want_close) {
+  static unsigned char buf[1 << 20];
+  int r = a->open(path, ziptype);
+  check(r == 0, "%s: open(ziptype %d) returned %d", path, ziptype, r);
+  size_t got = 0;
+  for (;;) {
+    size_t left = len - got;
+    int expect = (int)(left < chunk ? left : chunk);
+    int n = a->read(buf, chunk);
+    if (n != expect) {
+      check(0, "%s: read(%u) at %u returned %d, not %d", path, chunk, (unsigned)got, n, expect);
+      break;
+    }
+    if (memcmp(buf, want + got, (size_t)n) != 0) {
+      check(0, "%s: read(%u) at %u gave wrong bytes", path, chunk, (unsigned)got);
+      break;
+    }
+    got += (size_t)n;
+    if ((uint32_t)n < chunk) {
+      n = a->read(buf, chunk);
+      check(n == 0, "%s: read(%u) after the end returned %d", path, chunk, n);
+      break;
+    }
+  }
+  r = a->close();
+  check(r == want_close, "%s: close after reads of %u returned %d, not %d", path, chunk, r, want_close);
+}
+
+int main(void) {
+  vekunz_api a;
+  resolve(&a);
+
+  size_t gzlen, gzdatalen, zipdatalen;
+  unsigned char *gz = slurp("gzipped.gz", &gzlen);
+  unsigned char *gzdata = slurp("gzipped.bin", &gzdatalen);
+  unsigned char *zipdata = slurp("zipped.bin", &zipdatalen);
+
+  check(a.close() == 0, "close with nothing open");
+  check(a.read(gz, 16) == -1, "read with nothing open");
+  check(a.alloc() == 0, "alloc");
+  check(a.open("missing.gz", 0) == 10, "open of a missing file");
+  check(a.close() == 0, "close after a failed open");
+
+  static const uint32_t chunks[] = {1, 7, 4096, 32768, 65536, 1 << 20};
+  for (size_t i = 0; i < sizeof chunks / sizeof chunks[0]; i++) {
+    stream(&a, "gzipped.gz", i % 2 ? 2 : 0, gzdata, gzdatalen, chunks[i], 0);
+    stream(&a, "zipped.zip", i % 2 ? 1 : 0, zipdata, zipdatalen, chunks[i], 0);
+  }
+  a.free();
+
+  /* The same stream with its CRC-32 changed: all bytes delivered, the close fails. */
+  gz[gzlen - 8] ^= 0x01;
+  spill("badcrc.gz", gz, gzlen);
+  stream(&a, "badcrc.gz", 0, gzdata, gzdatalen, 4096, -1);
+
+  /* Closing halfway: the data is not verified. */
+  check(a.open("zipped.zip", 0) == 0 && a.read(gz, 100) == 100, "zipped.zip: first 100 bytes");
+  check(a.close() == 6, "zipped.zip: close after 100 bytes");
+
+  check(a.origsize("gzipped.gz") == (uint32_t)gzdatalen, "origsize of gzipped.gz");
+  check(a.origsize("missing.gz") == 0, "origsize of a missing file");
+  spill("four.bin", (const unsigned char *)"\x78\x56\x34\x12", 4);
+  check(a.origsize("four.bin") == 0x12345678u, "origsize of a 4-byte file");
+  spill("three.bin", (const unsigned char *)"abc", 3);
+  check(a.origsize("three.bin") == 0, "origsize of a 3-byte file");
+  /* A file of more than 4 GiB, written sparse: its length needs 64 bits. */
+  FILE *big = fopen("big.bin", "wb");
+  check(big && _fseeki64(big, (__int64)5 << 30, SEEK_SET) == 0 && fwrite("\x78\x56\x34\x12", 1, 4, big) == 4 &&
+            fclose(big) == 0,
+        "writing big.bin");
+  check(a.origsize("big.bin") == 0x12345678u, "origsize of a file of 5 GiB + 4 bytes");
+  remove("big.bin");
+
+  free(gz);
+  free(gzdata);
+  free(zipdata);
+  printf("winhost, %s: %s\n", how, failures ? "FAILED" : "all checks passed");
+  return failures ? 1 : 0;
+}
