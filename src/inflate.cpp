@@ -485,14 +485,13 @@ inline std::uint64_t load64(const uch *p) {
 }
 
 // Copies len (8 or more) bytes in 8-byte words, ascending; the last word ends
-// at dst + len and may rewrite bytes already copied. Right when the source
+// at dst + len and may rewrite bytes already copied (with the same values). Right when the source
 // lies 8 or more bytes before the destination, or wholly after it.
 inline void copywords(uch *dst, const uch *src, unsigned len) {
-  unsigned j = 0;
-  for (; j + 8 <= len; j += 8)
+  std::memcpy(dst, src, 8);
+  for (unsigned j = 8; j + 8 < len; j += 8)
     std::memcpy(dst + j, src + j, 8);
-  if (j < len)
-    std::memcpy(dst + len - 8, src + len - 8, 8);
+  std::memcpy(dst + len - 8, src + len - 8, 8);
 }
 
 inline void copy4(uch *dst, const uch *src) { std::memcpy(dst, src, 4); }
@@ -531,18 +530,23 @@ int fastcodes(unsigned &count, unsigned length) {
   uch *q0 = q;
   uch *qend = window + (length - count < WSIZE - wp ? wp + (length - count) : WSIZE);
   const huft *const lt = tl;
-  const huft *const dt = td;
+  // A block without distance codes looks its distances up in a table whose
+  // only entry is invalid, which hands the symbol to the exact path.
+  static const huft nodist[1] = {{99, 0, {0}}};
+  const huft *const dt = td ? td : nodist;
   const std::uint64_t ml = mask_bits[bl];
-  const std::uint64_t md = mask_bits[bd];
+  const std::uint64_t md = td ? mask_bits[bd] : 0;
   int r = FAST_DONE;
   for (;;) {
-    if (p > plimit) {
-      r = FAST_SLOW;
-      break;
+    if (k < 48) { // fewer bits than the longest symbol may take
+      if (p > plimit) {
+        r = FAST_SLOW;
+        break;
+      }
+      b |= load64(p) << k;
+      p += (63 - k) >> 3;
+      k |= 56;
     }
-    b |= load64(p) << k;
-    p += (63 - k) >> 3;
-    k |= 56;
 
     std::uint64_t c = b; // the bits as the symbol is decoded; kept only when it is done
     unsigned ck = k;
@@ -579,7 +583,7 @@ int fastcodes(unsigned &count, unsigned length) {
       }
       continue;
     }
-    if (e == 15 || !dt) { // the end of the block, or a length without distances
+    if (e == 15) { // the end of the block
       r = FAST_SLOW;
       break;
     }
@@ -609,6 +613,17 @@ int fastcodes(unsigned &count, unsigned length) {
 
     unsigned w = static_cast<unsigned>(q - window);
     if (len < static_cast<unsigned>(qend - q)) { // ends before the request and the window do
+      if (dist <= w && dist >= 32 && len <= 32 && w + len + 32 <= WSIZE) {
+        // The common match, without a branch on its length: 32 bytes are
+        // copied, and the 32 bytes after the match, which are still history,
+        // are put back as they were.
+        uch keep[32];
+        std::memcpy(keep, q + len, 32);
+        std::memcpy(q, q - dist, 32);
+        std::memcpy(q + len, keep, 32);
+        q += len;
+        continue;
+      }
       if (dist <= w) {
         copyback(q, dist, len);
         q += len;
