@@ -364,8 +364,19 @@ void copyout() {
   unsigned length = wp - outpos;
   if (length == 0)
     return;
-  updcrc(slide + outpos, length);
-  std::memcpy(outbuf, slide + outpos, length);
+  if (length < 8) {
+    // Small reads deliver a byte or a few at a time: fold and copy them in place.
+    const uch *s = slide + outpos;
+    ulg c = curr_crc;
+    for (unsigned j = 0; j < length; j++) {
+      c = crc_32_tab[(c ^ s[j]) & 0xFF] ^ (c >> 8);
+      outbuf[j] = static_cast<char>(s[j]);
+    }
+    curr_crc = c;
+  } else {
+    updcrc(slide + outpos, length);
+    std::memcpy(outbuf, slide + outpos, length);
+  }
   outbuf += length;
   outpos = static_cast<ush>(outpos + length);
   outsiz += length;
@@ -718,11 +729,10 @@ int inflate_codes(unsigned length) {
       }
       i += e;
       n -= e;
-      if (e > wp - d) {
-        // The piece reads bytes it writes itself: a repeated run.
-        do
+      if (e > wp - d || e < 16) {
+        // The piece reads bytes it writes itself (a repeated run), or is short.
+        for (; e; e--)
           slide[wp++] = slide[d++];
-        while (--e);
       } else {
         // Source after destination may overlap; a forward move copies as
         // an ascending byte copy would.
