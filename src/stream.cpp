@@ -65,7 +65,7 @@ int skipstring() {
 }
 
 // Parses the container header; 0, or -1 with lzerror 2, 3 or 4.
-int readheader() {
+__attribute__((noinline)) int readheader() {
   ush id = getsh();
   if (ziptype == ZT_GZIP) {
     if (id != 0x8B1F)
@@ -118,7 +118,7 @@ int readheader() {
 }
 
 // Reads the header of the next block into zipstate; 0, or -1 with lzerror set.
-int readblockheader() {
+__attribute__((noinline)) int readblockheader() {
   ulg b = bb;
   unsigned k = bk;
   fillbits(b, k, 1);
