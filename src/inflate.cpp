@@ -549,15 +549,13 @@ int fastcodes(unsigned &count, unsigned length) {
   const std::uint64_t md = td ? mask_bits[bd] : 0;
   int r = FAST_DONE;
   for (;;) {
-    if (k < 48) { // fewer bits than the longest symbol may take
-      if (p > plimit) {
-        r = FAST_SLOW;
-        break;
-      }
-      b |= load64(p) << k;
-      p += (63 - k) >> 3;
-      k |= 56;
+    if (p > plimit) {
+      r = FAST_SLOW;
+      break;
     }
+    b |= load64(p) << k; // to 56 bits or more: the longest symbol takes 48
+    p += (63 - k) >> 3;
+    k |= 56;
 
     std::uint64_t c = b; // the bits as the symbol is decoded; kept only when it is done
     unsigned ck = k;
