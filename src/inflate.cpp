@@ -484,6 +484,15 @@ unsigned matchsrc; // window position of its next source byte
 // buffer, so bb and bk hold no more than the step-by-step path would.
 enum { FAST_DONE, FAST_SLOW, FAST_MATCH };
 
+#if defined(__x86_64__) && defined(__ELF__)
+// Processors from Haswell on shift by a count in any register and cut bit
+// fields in one instruction; the loader picks the build of the fast stretch
+// that the processor runs.
+#define FASTCLONES __attribute__((target_clones("default", "arch=haswell")))
+#else
+#define FASTCLONES __attribute__((noinline))
+#endif
+
 constexpr unsigned FASTIN = 8; // input bytes a refill reads
 
 inline std::uint64_t load64(const uch *p) {
@@ -529,7 +538,7 @@ inline void copyback(uch *dst, unsigned dist, unsigned len) {
   }
 }
 
-int fastcodes(unsigned &count, unsigned length) {
+FASTCLONES int fastcodes(unsigned &count, unsigned length) {
   const uch *p = inptr;
   const uch *const start = p;
   const uch *const plimit = inend - FASTIN; // a refill may read from p while p <= plimit
