@@ -360,22 +360,30 @@ int decode(unsigned *np, const huft *t, int bn) {
   }
 }
 
+namespace {
+// A long run: folded with the fast CRC and moved with one block copy.
+__attribute__((noinline)) void deliverrun(const uch *s, unsigned length) {
+  updcrc(s, length);
+  std::memcpy(outbuf, s, length);
+}
+} // namespace
+
 void copyout() {
   unsigned length = wp - outpos;
   if (length == 0)
     return;
+  const uch *s = slide + outpos;
   if (length < 8) {
     // Small reads deliver a byte or a few at a time: fold and copy them in place.
-    const uch *s = slide + outpos;
+    char *o = outbuf;
     ulg c = curr_crc;
     for (unsigned j = 0; j < length; j++) {
       c = crc_32_tab[(c ^ s[j]) & 0xFF] ^ (c >> 8);
-      outbuf[j] = static_cast<char>(s[j]);
+      o[j] = static_cast<char>(s[j]);
     }
     curr_crc = c;
   } else {
-    updcrc(slide + outpos, length);
-    std::memcpy(outbuf, slide + outpos, length);
+    deliverrun(s, length);
   }
   outbuf += length;
   outpos = static_cast<ush>(outpos + length);
@@ -466,9 +474,10 @@ int inflate_dynamic(unsigned length) {
   return finishcodes(length);
 }
 
+unsigned matchlen;
+unsigned matchsrc;
+
 namespace {
-unsigned matchlen; // bytes of a pending match still to copy
-unsigned matchsrc; // window position of its next source byte
 
 // The fast stretch of inflate_codes. It works while at least 8 bytes of input
 // are buffered, on a 64-bit copy of the bit buffer refilled to 56 bits or more

@@ -3,6 +3,7 @@
 #ifndef VEKUNZ_INFLATE_H
 #define VEKUNZ_INFLATE_H
 
+#include "crc32.h"
 #include "stream.h"
 #include "types.h"
 
@@ -69,5 +70,43 @@ int inflate_stored(unsigned length);
 int inflate_fixed(unsigned length);
 int inflate_dynamic(unsigned length);
 int inflate_codes(unsigned length);
+
+extern unsigned matchlen; // bytes of a pending match still to copy
+extern unsigned matchsrc; // window position of its next source byte
+
+// The next bytes of a pending match, for a request that the match covers
+// without the window's end in the way: the bytes, state and result that
+// inflate_codes and the output step give such a request, without the calls
+// between. -1, with nothing done, for any other request.
+inline int readpending(char *buffer, unsigned length) {
+  unsigned d = matchsrc & (WSIZE - 1);
+  if (length > matchlen || d + length > WSIZE || wp + length >= WSIZE)
+    return -1;
+  // What inflate_codes does with such a request: one piece, cut at the
+  // request, copied bytewise, no wrap; then the output step.
+  const uch *src = slide + d;
+  uch *dst = slide + wp;
+  ulg c = curr_crc;
+  unsigned j = 0;
+  do {
+    uch v = src[j];
+    dst[j] = v;
+    buffer[j] = static_cast<char>(v);
+    c = crc_32_tab[(c ^ v) & 0xFF] ^ (c >> 8);
+  } while (++j < length);
+  curr_crc = c;
+  matchlen -= length;
+  if (matchlen) {
+    matchsrc = (d + length) & (WSIZE - 1);
+  } else {
+    matchsrc = d + length;
+    zipstate &= static_cast<uch>(~ZS_INMATCH);
+  }
+  wp += length;
+  outpos = static_cast<ush>(wp);
+  outbuf = buffer + length;
+  outsiz += length;
+  return static_cast<int>(length);
+}
 
 #endif

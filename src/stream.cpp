@@ -273,6 +273,12 @@ int unzread(char *buffer, unsigned length) {
     return -1;
   }
 
+  // A small read inside a match copies its bytes at once.
+  if ((zipstate & ZS_INMATCH) && length - 1 < 8) { // 1 to 8 bytes
+    int r = readpending(buffer, length);
+    if (r >= 0)
+      return r;
+  }
   outbuf = buffer;
   unsigned count = 0;
   for (;;) {
