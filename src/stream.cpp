@@ -184,8 +184,10 @@ void unzfree() {
   if (slide) {
     std::free(slide);
     slide = nullptr;
-    // The stream's history is gone with the window.
-    if (zip_inp_port && (zipstate & ZS_HDRDONE) && !zipstuck) {
+    // The stream's history is gone with the window: a stream still to be
+    // decoded can no longer be read. One whose data has ended needs no window.
+    bool ended = (zipstate & ZS_LASTBLK) && !(zipstate & ZS_BTYPE);
+    if (zip_inp_port && (zipstate & ZS_HDRDONE) && !ended && !zipstuck) {
       zipstuck = true;
       stuckerr = LZ_E_UNINIT;
     }

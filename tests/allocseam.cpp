@@ -1,10 +1,11 @@
 // allocseam.cpp - the allocator behind the library's objects in the white-box
-// tests: they are partially linked with --wrap=malloc,--wrap=free, so their
+// tests: they are partially linked with --wrap=malloc,--wrap=calloc,--wrap=free, so their
 // calls land here, while this file's own calls reach the real heap.
 #include "allocseam.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -27,11 +28,23 @@ extern "C" void *__wrap_malloc(std::size_t size) {
   if (!p)
     return nullptr;
   *reinterpret_cast<std::size_t *>(p) = size;
+  // New blocks are never zero by chance: code that relies on cleared memory must clear it.
+  std::memset(p + HEAD, 0xA5, size);
   nlive++;
   live += size;
   if (live > peak)
     peak = live;
   return p + HEAD;
+}
+
+// The compiler may turn a malloc followed by clearing into calloc, so calloc comes here too.
+extern "C" void *__wrap_calloc(std::size_t n, std::size_t size) {
+  if (size != 0 && n > SIZE_MAX / size)
+    return nullptr;
+  void *p = __wrap_malloc(n * size);
+  if (p)
+    std::memset(p, 0, n * size);
+  return p;
 }
 
 extern "C" void __wrap_free(void *q) {

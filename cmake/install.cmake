@@ -1,0 +1,40 @@
+# install.cmake - what `cmake --install` puts in place: header, library with its SONAME links, vekunzcat, a CMake package and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+set(VEKUNZ_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vekunz32)
+
+install(TARGETS vekunz32 EXPORT vekunz32Targets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES include/vekunz.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS vekunzcat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# vekunzcat finds the library beside it wherever the tree is installed.
+file(RELATIVE_PATH vekunz_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+set_target_properties(vekunzcat PROPERTIES INSTALL_RPATH "$ORIGIN/${vekunz_bin_to_lib}")
+
+install(EXPORT vekunz32Targets NAMESPACE vekunz32:: DESTINATION ${VEKUNZ_CMAKEDIR})
+configure_package_config_file(cmake/vekunz32Config.cmake.in ${PROJECT_BINARY_DIR}/vekunz32Config.cmake
+  INSTALL_DESTINATION ${VEKUNZ_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/vekunz32ConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/vekunz32Config.cmake ${PROJECT_BINARY_DIR}/vekunz32ConfigVersion.cmake
+  DESTINATION ${VEKUNZ_CMAKEDIR})
+
+# The pkg-config file finds the prefix from its own place, so the tree may be
+# installed under any prefix (cmake --install --prefix) and moved.
+if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
+  set(VEKUNZ_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+  set(VEKUNZ_PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+else()
+  file(RELATIVE_PATH vekunz_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" vekunz_pc_to_prefix ${vekunz_pc_to_prefix})
+  set(VEKUNZ_PC_PREFIX "\${pcfiledir}/${vekunz_pc_to_prefix}")
+  set(VEKUNZ_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
+  set(VEKUNZ_PC_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
+else()
+  set(VEKUNZ_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(cmake/vekunz32.pc.in ${PROJECT_BINARY_DIR}/vekunz32.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vekunz32.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,276 @@
+// test_interface.cpp - the loaded library's export table, call orders, original-size query and held files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "fixtures.h"
+#include "host.h"
+
+namespace {
+
+const char *const names[] = {"VekUnzAlloc", "VekUnzOpen", "VekUnzRead", "VekUnzFree", "VekUnzClose", "VekGetOrigSize"};
+
+TEST(exports, both_spellings_name_the_same_functions) {
+  void *h = vekunz_handle();
+  ASSERT_NE(h, nullptr) << dlerror();
+  for (const char *name : names) {
+    void *plain = dlsym(h, name);
+    void *under = dlsym(h, (std::string("_") + name).c_str());
+    EXPECT_NE(plain, nullptr) << name;
+    EXPECT_EQ(plain, under) << name;
+  }
+}
+
+TEST(exports, are_exactly_the_twelve_names) {
+  std::FILE *p = popen("nm -D --defined-only " VEKUNZ_LIB_PATH " 2>&1", "r");
+  ASSERT_NE(p, nullptr);
+  std::set<std::string> found;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    char type = 0;
+    char sym[400] = {};
+    if (std::sscanf(line, "%*s %c %399s", &type, sym) != 2) {
+      ADD_FAILURE() << "unexpected nm output: " << line;
+      continue;
+    }
+    if (type == 'A') // the version node
+      continue;
+    std::string s(sym);
+    found.insert(s.substr(0, s.find('@')));
+  }
+  ASSERT_EQ(pclose(p), 0) << "nm failed";
+  std::set<std::string> want;
+  for (const char *name : names) {
+    want.insert(name);
+    want.insert(std::string("_") + name);
+  }
+  EXPECT_EQ(found, want);
+}
+
+class spellings : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(spellings, carry_a_stream) {
+  vekunz_api a = vekunz_load(GetParam());
+  ASSERT_NE(a.alloc, nullptr);
+  bytes d = text_data(5000);
+  tempfile t(gzip_stored(d, 1000));
+  EXPECT_EQ(a.alloc(), 0);
+  readout r = read_all(a, t.path(), {777});
+  EXPECT_EQ(r.open, 0);
+  EXPECT_EQ(r.data, d);
+  EXPECT_EQ(r.close, 0);
+  a.free();
+  EXPECT_EQ(a.origsize(t.path()), 5000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(prefix, spellings, ::testing::Values("", "_"),
+                         [](const auto &info) { return std::string(*info.param ? "underscore" : "plain"); });
+
+class interface : public ::testing::Test {
+protected:
+  void SetUp() override {
+    a = vekunz_load();
+    ASSERT_NE(a.open, nullptr) << dlerror();
+    fds = open_fds();
+  }
+  void TearDown() override {
+    a.close();
+    EXPECT_EQ(open_fds(), fds) << "a file is still open";
+  }
+  vekunz_api a{};
+  int fds = 0;
+  char buf[4096] = {};
+};
+
+TEST_F(interface, close_without_open_and_twice) {
+  EXPECT_EQ(a.close(), 0);
+  EXPECT_EQ(a.close(), 0);
+  tempfile t(gzip_stored({'x'}));
+  ASSERT_EQ(a.open(t.path(), 0), 0);
+  EXPECT_EQ(a.read(buf, 10), 1);
+  EXPECT_EQ(a.close(), 0);
+  EXPECT_EQ(a.close(), 0) << "the second close closes nothing";
+}
+
+TEST_F(interface, open_of_a_missing_file) {
+  EXPECT_EQ(a.open("/nonexistent/vekunz-test", 0), 10);
+  EXPECT_EQ(open_fds(), fds);
+  EXPECT_EQ(a.read(buf, 10), -1);
+  EXPECT_EQ(a.close(), 0);
+}
+
+TEST_F(interface, read_before_any_open) {
+  EXPECT_EQ(a.read(buf, 10), -1);
+  EXPECT_EQ(a.read(buf, 0), -1);
+  ASSERT_EQ(a.alloc(), 0);
+  EXPECT_EQ(a.read(buf, 10), -1) << "a window alone is no stream";
+  a.free();
+}
+
+TEST_F(interface, close_without_read) {
+  tempfile t(gzip_stored({'x'}));
+  ASSERT_EQ(a.open(t.path(), 0), 0);
+  EXPECT_EQ(open_fds(), fds + 1);
+  EXPECT_EQ(a.close(), -1);
+  EXPECT_EQ(open_fds(), fds);
+}
+
+TEST_F(interface, reads_after_close_fail) {
+  tempfile t(gzip_stored({'x'}));
+  ASSERT_EQ(a.open(t.path(), 0), 0);
+  EXPECT_EQ(a.read(buf, 10), 1);
+  EXPECT_EQ(a.close(), 0);
+  EXPECT_EQ(a.read(buf, 10), -1);
+  EXPECT_EQ(a.read(buf, 0), -1);
+}
+
+TEST_F(interface, read_of_zero_bytes) {
+  bytes d = text_data(100);
+  tempfile t(gzip_stored(d));
+  ASSERT_EQ(a.open(t.path(), 0), 0);
+  buf[0] = 0x55;
+  EXPECT_EQ(a.read(buf, 0), 0);
+  EXPECT_EQ(a.read(buf, 0), 0);
+  EXPECT_EQ(buf[0], 0x55);
+  EXPECT_EQ(a.read(buf, 100), 100);
+  EXPECT_EQ(bytes(buf, buf + 100), d);
+  EXPECT_EQ(a.read(buf, 0), 0);
+  EXPECT_EQ(a.read(buf, 10), 0);
+  EXPECT_EQ(a.read(buf, 10), 0) << "after the end, every read gives 0";
+  EXPECT_EQ(a.close(), 0);
+}
+
+TEST_F(interface, open_while_held_switches_files_and_leaks_none) {
+  bytes d1 = text_data(3000), d2 = random_data(3000);
+  tempfile t1(gzip_stored(d1)), t2(with(zip_member(descriptor::none, d2), central_header()));
+  for (int i = 0; i < 20; i++) {
+    ASSERT_EQ(a.open(t1.path(), 0), 0);
+    ASSERT_EQ(a.read(buf, 10), 10);
+    ASSERT_EQ(a.open(t2.path(), 0), 0);
+    EXPECT_EQ(open_fds(), fds + 1) << "round " << i;
+  }
+  ASSERT_EQ(a.read(buf, 3000), 3000);
+  EXPECT_EQ(bytes(buf, buf + 3000), d2);
+  EXPECT_EQ(a.close(), 0);
+  EXPECT_EQ(open_fds(), fds);
+}
+
+TEST_F(interface, open_of_a_missing_file_while_held_ends_the_stream) {
+  tempfile t(gzip_stored(text_data(3000)));
+  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.read(buf, 10), 10);
+  EXPECT_EQ(a.open("/nonexistent/vekunz-test", 0), 10);
+  EXPECT_EQ(open_fds(), fds);
+  EXPECT_EQ(a.read(buf, 10), -1);
+  EXPECT_EQ(a.close(), 0);
+}
+
+// The host releases the window while a stream is open: reads fail, with or without a new window.
+class freed_while_open : public interface, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(freed_while_open, reads_fail_and_the_next_stream_is_whole) {
+  bytes d = text_data(3000);
+  tempfile t(gzip_stored(d));
+  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.read(buf, 10), 10);
+  a.free();
+  if (GetParam()) {
+    ASSERT_EQ(a.alloc(), 0);
+  }
+  EXPECT_EQ(a.read(buf, 10), -1);
+  EXPECT_EQ(a.read(buf, 10), -1);
+  EXPECT_EQ(a.close(), -1);
+  readout r = read_all(a, t.path(), {4096});
+  EXPECT_EQ(r.data, d);
+  EXPECT_EQ(r.close, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(realloc, freed_while_open, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "then_alloc" : "only_free"; });
+
+TEST_F(interface, oversized_request_fails_and_the_stream_goes_on) {
+  bytes d = text_data(3000);
+  tempfile t(gzip_stored(d, 1000));
+  ASSERT_EQ(a.open(t.path(), 0), 0);
+  EXPECT_EQ(a.read(buf, 0x80000000u), -1);
+  EXPECT_EQ(a.read(buf, 0xFFFFFFFFu), -1);
+  ASSERT_EQ(a.read(buf, 1500), 1500);
+  EXPECT_EQ(a.read(buf + 1500, 0x80000001u), -1);
+  ASSERT_EQ(a.read(buf + 1500, 2000), 1500);
+  EXPECT_EQ(bytes(buf, buf + 3000), d);
+  EXPECT_EQ(a.close(), 0);
+}
+
+TEST_F(interface, a_match_before_the_first_byte_gives_zeros_not_old_data) {
+  // A first stream fills the window with other bytes; the next one gets a fresh window.
+  bytes old(40000, 0xAA);
+  tempfile t1(gzip_stored(old));
+  readout r1 = read_all(a, t1.path(), {4096});
+  ASSERT_EQ(r1.close, 0);
+  bytes want(258, 0);
+  want.push_back('Z');
+  tempfile t2(gzip_wrap(fixed_match_before_start(), crc_of(want), 259));
+  ASSERT_EQ(a.alloc(), 0);
+  readout r2 = read_all(a, t2.path(), {4096});
+  EXPECT_EQ(r2.data, want);
+  EXPECT_EQ(r2.close, 0);
+}
+
+// The original-size query: the last four bytes of any file, or 0.
+struct origsize_case {
+  const char *name;
+  bytes content;
+  uint32_t size;
+};
+
+const origsize_case origsize_cases[] = {
+    {"empty", {}, 0},
+    {"one_byte", {0x78}, 0},
+    {"two_bytes", {0x78, 0x56}, 0},
+    {"three_bytes", {0x78, 0x56, 0x34}, 0},
+    {"four_bytes", {0x78, 0x56, 0x34, 0x12}, 0x12345678u},
+    {"five_bytes", {0xFF, 0x78, 0x56, 0x34, 0x12}, 0x12345678u},
+    {"gzip_of_abc", gzip_of({'a', 'b', 'c'}), 3},
+    {"gzip_of_nothing", gzip_of({}), 0},
+    {"gzip_of_70000", gzip_stored(text_data(70000)), 70000},
+    {"zip", with(zip_member(descriptor::none, {'x'}), central_header()), 0},
+};
+
+class origsize : public interface, public ::testing::WithParamInterface<origsize_case> {};
+
+TEST_P(origsize, is_the_last_four_bytes) {
+  tempfile t(GetParam().content);
+  EXPECT_EQ(a.origsize(t.path()), GetParam().size);
+  EXPECT_EQ(open_fds(), fds) << "the file is closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(files, origsize, ::testing::ValuesIn(origsize_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(interface, origsize_of_what_is_no_readable_file) {
+  EXPECT_EQ(a.origsize("/nonexistent/vekunz-test"), 0u);
+  EXPECT_EQ(a.origsize("/"), 0u);
+  EXPECT_EQ(open_fds(), fds);
+}
+
+TEST_F(interface, origsize_during_a_stream_leaves_it_alone) {
+  bytes d = text_data(20000);
+  tempfile t(gzip_stored(d, 7000)), other(gzip_of({'a', 'b', 'c'}));
+  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.read(buf, 10), 10);
+  bytes got(buf, buf + 10);
+  EXPECT_EQ(a.origsize(t.path()), 20000u);
+  EXPECT_EQ(a.origsize(other.path()), 3u);
+  EXPECT_EQ(a.origsize("/nonexistent/vekunz-test"), 0u);
+  int n;
+  while ((n = a.read(buf, sizeof buf)) > 0)
+    got.insert(got.end(), buf, buf + n);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(got, d);
+  EXPECT_EQ(a.close(), 0);
+}
+
+} // namespace

@@ -1,0 +1,768 @@
+// test_stream.cpp - the stream reader from inside: state, window output, stored blocks, error codes, failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "allocseam.h"
+#include "closecases.h"
+#include "crc32.h"
+#include "inflate.h"
+#include "lzerror.h"
+#include "stream.h"
+#include "vekunz.h"
+
+extern "C" void *__wrap_malloc(std::size_t size); // the library's heap in these tests
+
+namespace {
+
+class stream : public ::testing::Test {
+protected:
+  void SetUp() override { allocseam::reset(); }
+  void TearDown() override {
+    unzdetach();
+    in_.reset();
+    EXPECT_EQ(allocseam::live_blocks(), 0u) << "the library still holds memory";
+    allocseam::reset();
+  }
+  // Attaches b as a new stream.
+  void open(const bytes &b, int ztype = 0) {
+    in_.reset(new openfile(b));
+    ASSERT_EQ(unzopen(in_->f(), ztype), 0);
+  }
+  // Attaches b as the data of a stored block whose header has been read.
+  void open_stored_block(const bytes &b) {
+    open(b);
+    ziptype = ZT_GZIP;
+    zmethod = 8;
+    zipstate = ZS_HDRDONE | ZS_LASTBLK | 1;
+    outbuf = sink_;
+  }
+  // One read of n bytes appended to out; the read's result.
+  int read(bytes &out, unsigned n) {
+    bytes buf(n + 1, 0xEE);
+    int r = unzread(reinterpret_cast<char *>(buf.data()), n);
+    EXPECT_EQ(buf[n], 0xEE) << "the read wrote past its buffer";
+    if (r > 0)
+      out.insert(out.end(), buf.begin(), buf.begin() + r);
+    return r;
+  }
+  void expect_released() {
+    EXPECT_EQ(slide, nullptr);
+    EXPECT_EQ(tl, nullptr);
+    EXPECT_EQ(td, nullptr);
+    EXPECT_EQ(zip_inp_port, nullptr);
+    EXPECT_EQ(zipstate, 0);
+    EXPECT_EQ(allocseam::live_blocks(), 0u);
+  }
+  std::unique_ptr<openfile> in_;
+  char sink_[64];
+};
+
+// A chain of tables as huft_build lays them out, allocated from the library's heap.
+huft *chain(unsigned tables) {
+  huft *first = nullptr, **link = &first;
+  for (unsigned i = 0; i < tables; i++) {
+    auto *block = static_cast<huft *>(__wrap_malloc((4 + 1) * sizeof(huft)));
+    block->v.t = nullptr;
+    *link = block + 1;
+    link = &block->v.t;
+  }
+  return first;
+}
+
+struct selector_case {
+  int ztype;
+  signed char stored;
+};
+
+const selector_case selector_cases[] = {{0, 0},     {1, 1},    {2, 2}, {0x102, 2}, {0x101, 1},
+                                        {0x100, 0}, {-255, 1}, {3, 3}, {0x1FF, -1}};
+
+class selectors : public stream, public ::testing::WithParamInterface<selector_case> {};
+
+TEST_P(selectors, open_resets_the_stream_and_keeps_the_low_byte_of_the_selector) {
+  zipstate = 0xFF;
+  ziptype = 9;
+  wp = 5;
+  outpos = 5;
+  bb = 0x1234;
+  bk = 13;
+  bover = 8;
+  outsiz = 77;
+  lzerror = LZ_E_CRC;
+  curr_crc = 0x12345678;
+  open({0x1F, 0x8B}, GetParam().ztype);
+  EXPECT_EQ(ziptype, GetParam().stored);
+  EXPECT_EQ(zip_inp_port, in_->f());
+  EXPECT_NE(slide, nullptr);
+  EXPECT_EQ(zipstate, 0);
+  EXPECT_EQ(wp, 0u);
+  EXPECT_EQ(outpos, 0);
+  EXPECT_EQ(bb, 0u);
+  EXPECT_EQ(bk, 0u);
+  EXPECT_EQ(bover, 0u);
+  EXPECT_EQ(outsiz, 0u);
+  EXPECT_EQ(lzerror, LZ_E_UNINIT);
+  EXPECT_EQ(getcrc(), 0u) << "the CRC of no bytes";
+  EXPECT_EQ(in_->pos(), 0) << "open reads nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(values, selectors, ::testing::ValuesIn(selector_cases),
+                         [](const auto &info) { return "sel" + std::to_string(info.param.ztype & 0xFFFF); });
+
+TEST_F(stream, open_without_memory_changes_nothing_else) {
+  openfile f({0x1F, 0x8B});
+  zipstate = 0x41;
+  wp = 7;
+  allocseam::fail_at(1);
+  EXPECT_EQ(unzopen(f.f(), 2), 1);
+  EXPECT_EQ(lzerror, LZ_E_NOMEM);
+  EXPECT_EQ(zip_inp_port, nullptr) << "the input is not attached";
+  EXPECT_EQ(zipstate, 0x41);
+  EXPECT_EQ(wp, 7u);
+  EXPECT_EQ(slide, nullptr);
+  zipstate = 0;
+}
+
+TEST_F(stream, a_second_alloc_keeps_the_window) {
+  ASSERT_EQ(unzalloc(), 0);
+  uch *w = slide;
+  EXPECT_EQ(allocseam::calls(), 1u);
+  EXPECT_EQ(unzalloc(), 0);
+  EXPECT_EQ(slide, w);
+  EXPECT_EQ(allocseam::calls(), 1u) << "nothing new is allocated";
+  unzfree();
+}
+
+TEST_F(stream, alloc_failure_leaves_no_window) {
+  allocseam::fail_at(1);
+  EXPECT_EQ(unzalloc(), 1);
+  EXPECT_EQ(slide, nullptr);
+  EXPECT_EQ(unzalloc(), 0);
+  unzfree();
+}
+
+TEST_F(stream, a_new_window_is_cleared) {
+  for (int round = 0; round < 2; round++) { // the seam hands out dirty blocks
+    ASSERT_EQ(unzalloc(), 0);
+    for (unsigned i = 0; i < WSIZE; i++)
+      ASSERT_EQ(slide[i], 0) << "at " << i;
+    std::memset(slide, 0x5A, WSIZE);
+    unzfree();
+  }
+}
+
+TEST_F(stream, free_with_nothing_allocated_does_nothing) {
+  unzfree();
+  unzfree();
+  expect_released();
+}
+
+TEST_F(stream, huft_free_releases_a_whole_chain) {
+  huft *t = chain(3);
+  ASSERT_EQ(allocseam::live_blocks(), 3u);
+  huft_free(&t);
+  EXPECT_EQ(allocseam::live_blocks(), 0u);
+  EXPECT_EQ(t, nullptr);
+  huft_free(&t); // a null chain
+  EXPECT_EQ(t, nullptr);
+}
+
+TEST_F(stream, unzfree_releases_window_and_both_tables_only) {
+  ASSERT_EQ(unzalloc(), 0);
+  tl = chain(2);
+  td = chain(1);
+  zipstate = 0x41;
+  ASSERT_EQ(allocseam::live_blocks(), 4u);
+  unzfree();
+  EXPECT_EQ(allocseam::live_blocks(), 0u);
+  EXPECT_EQ(slide, nullptr);
+  EXPECT_EQ(tl, nullptr);
+  EXPECT_EQ(td, nullptr);
+  EXPECT_EQ(zipstate, 0x41) << "the flags are not unzfree's";
+  zipstate = 0;
+}
+
+// Reads of stored data that start at a given window position: deliveries at the wraps and at the end.
+struct wrap_case {
+  unsigned startwp;
+  size_t produce;
+  unsigned endwp;
+};
+
+const wrap_case wrap_cases[] = {
+    {WSIZE - 8, 20, 12},
+    {0, WSIZE, 0},
+    {0, 100000, 1696},
+    {WSIZE - 1, 1, 0},
+    {WSIZE - 1, 2, 1},
+    {0, 65535, 32767},
+    {100, 65535, 100 + 65535 - 2 * WSIZE},
+    {WSIZE / 2, WSIZE, WSIZE / 2},
+};
+
+class wraps : public stream, public ::testing::WithParamInterface<wrap_case> {};
+
+TEST_P(wraps, every_byte_is_delivered_once_in_order) {
+  const wrap_case &c = GetParam();
+  bytes d = random_data(c.produce, static_cast<uint32_t>(c.startwp + 1));
+  open(gzip_stored(d));
+  wp = c.startwp;
+  outpos = static_cast<ush>(c.startwp);
+  bytes got;
+  ASSERT_EQ(read(got, static_cast<unsigned>(c.produce)), static_cast<int>(c.produce));
+  EXPECT_TRUE(got == d);
+  EXPECT_EQ(wp, c.endwp);
+  EXPECT_EQ(outpos, c.endwp);
+  EXPECT_EQ(outsiz, c.produce);
+  EXPECT_EQ(getcrc(), crc_of(d)) << "the CRC covers the bytes in order";
+  size_t history = c.produce < WSIZE ? c.produce : WSIZE;
+  for (size_t k = 1; k <= history; k++)
+    ASSERT_EQ(slide[(wp - k) & (WSIZE - 1)], d[c.produce - k]) << k << " back";
+  EXPECT_EQ(unzclose(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(positions, wraps, ::testing::ValuesIn(wrap_cases), [](const auto &info) {
+  return "wp" + std::to_string(info.param.startwp) + "_n" + std::to_string(info.param.produce);
+});
+
+// The stored-block set-up with bits left in the buffer: the rest of a byte is dropped and whole bytes are
+// the first bytes of LEN and NLEN.
+class stored_setup : public stream, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(stored_setup, buffered_whole_bytes_begin_len) {
+  const unsigned k = GetParam();
+  const bytes data = {'s', 't', 'o', 'r', 'e', 'd'};
+  bytes full = {6, 0, 0xF9, 0xFF}; // LEN 6, NLEN
+  full.insert(full.end(), data.begin(), data.end());
+  const unsigned whole = k / 8, part = k % 8;
+  open_stored_block(bytes(full.begin() + whole, full.end()));
+  ulg b = 0x55u & ((1u << part) - 1); // the unread rest of the header's byte
+  for (unsigned i = 0; i < whole; i++)
+    b |= static_cast<ulg>(full[i]) << (part + 8 * i);
+  bb = b;
+  bk = k;
+  bytes got;
+  EXPECT_EQ(read(got, 100), 6);
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(bb, 0u);
+  EXPECT_EQ(bk, 0u);
+  EXPECT_EQ(in_->pos(), static_cast<long>(full.size() - whole));
+}
+
+INSTANTIATE_TEST_SUITE_P(bits, stored_setup, ::testing::Values(0u, 3u, 5u, 7u, 8u, 13u, 15u, 16u, 21u, 23u),
+                         [](const auto &info) { return "bk" + std::to_string(info.param); });
+
+TEST_F(stream, stored_len_0x1234) {
+  bytes file = {0x34, 0x12, 0xCB, 0xED};
+  bytes data = random_data(0x1234);
+  file.insert(file.end(), data.begin(), data.end());
+  open_stored_block(file);
+  bytes got;
+  EXPECT_EQ(read(got, 0), 0);
+  EXPECT_EQ(in_->pos(), 4) << "a read of 0 bytes does the set-up";
+  EXPECT_TRUE(zipstate & ZS_BLKINIT);
+  EXPECT_EQ(read(got, 0x1234), 0x1234);
+  EXPECT_EQ(zipstate & ZS_BTYPE, 1) << "the block ends only when a byte beyond it is wanted";
+  EXPECT_EQ(read(got, 1), 0);
+  EXPECT_EQ(zipstate, ZS_HDRDONE | ZS_LASTBLK);
+  EXPECT_TRUE(got == data);
+}
+
+TEST_F(stream, stored_in_small_requests) {
+  open_stored_block({5, 0, 0xFA, 0xFF, '1', '2', '3', '4', '5'});
+  bytes got;
+  EXPECT_EQ(inflate_stored(2), 2);
+  EXPECT_EQ(inflate_stored(3), 3);
+  EXPECT_EQ(zipstate & ZS_BTYPE, 1);
+  EXPECT_EQ(inflate_stored(0), 0);
+  EXPECT_EQ(zipstate & ZS_BTYPE, 1) << "a request of 0 does not end the block";
+  EXPECT_EQ(inflate_stored(10), 0);
+  EXPECT_EQ(zipstate, ZS_HDRDONE | ZS_LASTBLK);
+}
+
+TEST_F(stream, stored_len_0_ends_at_the_first_byte_wanted) {
+  open_stored_block({0, 0, 0xFF, 0xFF});
+  EXPECT_EQ(inflate_stored(0), 0);
+  EXPECT_EQ(zipstate & (ZS_BTYPE | ZS_BLKINIT), 1 | ZS_BLKINIT);
+  EXPECT_EQ(inflate_stored(1), 0);
+  EXPECT_EQ(zipstate, ZS_HDRDONE | ZS_LASTBLK);
+}
+
+TEST_F(stream, stored_nlen_equal_to_len_fails) {
+  open_stored_block({5, 0, 5, 0, '1', '2', '3', '4', '5'});
+  bb = 0x3;
+  bk = 5;
+  EXPECT_EQ(inflate_stored(10), -1);
+  EXPECT_EQ(lzerror, LZ_E_DATA);
+  EXPECT_EQ(bb, 0u);
+  EXPECT_EQ(bk, 0u);
+  EXPECT_EQ(in_->pos(), 4);
+  EXPECT_EQ(zipstate & (ZS_BTYPE | ZS_BLKINIT), 1) << "set-up still due";
+}
+
+// Input that ends within LEN and NLEN fails even where the missing bytes would pass the complement test
+// (LEN 0 and NLEN read as FF FF).
+class stored_cut_header : public stream, public ::testing::WithParamInterface<int> {};
+
+TEST_P(stored_cut_header, fails) {
+  const bytes full = {0, 0, 0xFF, 0xFF};
+  open_stored_block(bytes(full.begin(), full.begin() + GetParam()));
+  EXPECT_EQ(inflate_stored(10), -1);
+  EXPECT_EQ(lzerror, LZ_E_DATA);
+}
+
+INSTANTIATE_TEST_SUITE_P(cuts, stored_cut_header, ::testing::Values(0, 1, 2, 3));
+
+TEST_F(stream, stored_len_buffered_and_nlen_missing_fails) {
+  open_stored_block({});
+  bb = 0x1F; // 5 bits of the header's byte, then LEN 00 00 buffered
+  bk = 21;
+  EXPECT_EQ(inflate_stored(10), -1);
+  EXPECT_EQ(lzerror, LZ_E_DATA);
+}
+
+TEST_F(stream, stored_data_cut_delivers_only_what_is_there) {
+  open_stored_block({10, 0, 0xF5, 0xFF, 'a', 'b', 'c', 'd'});
+  bytes got;
+  for (int i = 0; i < 4; i++)
+    ASSERT_EQ(read(got, 1), 1);
+  EXPECT_EQ(read(got, 1), -1);
+  EXPECT_EQ(lzerror, LZ_E_DATA);
+  EXPECT_EQ(got, (bytes{'a', 'b', 'c', 'd'}));
+  EXPECT_EQ(outsiz, 4u);
+}
+
+// Header failures and the code each records. `consumed` is checked where it is not -1.
+struct header_case {
+  const char *name;
+  bytes (*make)();
+  int ztype;
+  int code;
+  long consumed;
+};
+
+bytes gzip_head(unsigned char flg, std::initializer_list<unsigned char> rest = {}) {
+  bytes g = {0x1F, 0x8B, 8, flg, 0, 0, 0, 0, 0, 3};
+  g.insert(g.end(), rest);
+  return g;
+}
+
+bytes zip_head(uint16_t flags, size_t n, size_t m, size_t cut) {
+  bytes z = zip_local(stored_raw({'x'}), crc_of({'x'}), 1, flags, 8, n, m);
+  z.resize(z.size() < cut ? z.size() : cut);
+  return z;
+}
+
+const header_case header_cases[] = {
+    {"empty_detect", [] { return bytes{}; }, 0, LZ_E_MAGIC, 0},
+    {"empty_zip", [] { return bytes{}; }, 1, LZ_E_MAGIC, 0},
+    {"empty_gzip", [] { return bytes{}; }, 2, LZ_E_MAGIC, 0},
+    {"gzip_selected_as_zip", [] { return gzip_stored({'x'}); }, 1, LZ_E_MAGIC, -1},
+    {"zip_selected_as_gzip", [] { return zip_head(0, 5, 0, 1000); }, 2, LZ_E_MAGIC, -1},
+    {"end_of_central_directory_detect", [] { return bytes{0x50, 0x4B, 0x05, 0x06, 0, 0}; }, 0, LZ_E_MAGIC, 4},
+    {"end_of_central_directory_zip", [] { return bytes{0x50, 0x4B, 0x05, 0x06, 0, 0}; }, 1, LZ_E_MAGIC, 4},
+    {"pk_then_gzip_magic",
+     [] {
+       return bytes{0x50, 0x4B, 0x1F, 0x8B};
+     },
+     0, LZ_E_MAGIC, 4},
+    {"no_magic",
+     [] {
+       return bytes{'h', 'e', 'l', 'l', 'o'};
+     },
+     0, LZ_E_MAGIC, 2},
+    {"gzip_ends_after_magic",
+     [] {
+       return bytes{0x1F, 0x8B};
+     },
+     0, LZ_E_METHOD, -1},
+    {"gzip_fhcrc",
+     [] {
+       return gzip_head(0x02, {0, 0});
+     },
+     0, LZ_E_METHOD, 4},
+    {"gzip_reserved_20", [] { return gzip_head(0x20); }, 0, LZ_E_METHOD, 4},
+    {"gzip_reserved_40", [] { return gzip_head(0x40); }, 0, LZ_E_METHOD, 4},
+    {"gzip_reserved_80", [] { return gzip_head(0x80); }, 0, LZ_E_METHOD, 4},
+    {"gzip_ends_in_mtime", [] { return bytes{0x1F, 0x8B, 8, 0, 0, 0}; }, 0, LZ_E_HDREOF, -1},
+    {"gzip_extra_cut",
+     [] {
+       return gzip_head(0x04, {10, 0, 1, 2, 3});
+     },
+     0, LZ_E_HDREOF, -1},
+    {"gzip_name_unterminated",
+     [] {
+       return gzip_head(0x08, {'a', 'b'});
+     },
+     0, LZ_E_HDREOF, -1},
+    {"gzip_comment_unterminated",
+     [] {
+       return gzip_head(0x18, {'a', 0, 'b'});
+     },
+     0, LZ_E_HDREOF, -1},
+    {"zip_ends_after_signature", [] { return zip_head(0, 5, 0, 4); }, 0, LZ_E_HDREOF, -1},
+    {"zip_encrypted", [] { return zip_head(0x0001, 5, 0, 1000); }, 0, LZ_E_METHOD, 8},
+    {"zip_flag_0010", [] { return zip_head(0x0010, 5, 0, 1000); }, 0, LZ_E_METHOD, 8},
+    {"zip_utf8_names_0800", [] { return zip_head(0x0800, 5, 0, 1000); }, 0, LZ_E_METHOD, 8},
+    {"zip_flag_1000", [] { return zip_head(0x1000, 5, 0, 1000); }, 0, LZ_E_METHOD, 8},
+    {"zip_name_extra_65506", [] { return zip_head(0, 65506, 0, 70000); }, 0, LZ_E_HDREOF, 30},
+    {"zip_name_extra_65506_split", [] { return zip_head(0, 1, 65505, 70000); }, 0, LZ_E_HDREOF, 30},
+    {"zip_name_cut", [] { return zip_head(0, 5, 0, 33); }, 0, LZ_E_HDREOF, -1},
+};
+
+class header_failures : public stream, public ::testing::WithParamInterface<header_case> {};
+
+TEST_P(header_failures, record_their_code) {
+  const header_case &c = GetParam();
+  open(c.make(), c.ztype);
+  bytes got;
+  EXPECT_EQ(read(got, 100), -1);
+  EXPECT_EQ(lzerror, c.code);
+  EXPECT_FALSE(zipstate & ZS_HDRDONE);
+  if (c.consumed >= 0) {
+    EXPECT_EQ(in_->pos(), c.consumed);
+  }
+  EXPECT_EQ(unzclose(), -1);
+  EXPECT_EQ(lzerror, LZ_E_UNINIT);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, header_failures, ::testing::ValuesIn(header_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(stream, a_failed_header_is_retried_where_it_stopped) {
+  bytes d = text_data(50);
+  open(with({0x50, 0x4B, 0x05, 0x06}, gzip_stored(d)));
+  bytes got;
+  EXPECT_EQ(read(got, 100), -1);
+  EXPECT_EQ(lzerror, LZ_E_MAGIC);
+  EXPECT_EQ(read(got, 100), 50);
+  EXPECT_EQ(ziptype, ZT_GZIP);
+  EXPECT_EQ(got, d);
+  EXPECT_EQ(unzclose(), 0);
+}
+
+TEST_F(stream, detection_stores_the_container) {
+  open(gzip_stored({'x'}));
+  bytes got;
+  EXPECT_EQ(read(got, 0), 0);
+  EXPECT_EQ(ziptype, ZT_GZIP);
+  EXPECT_EQ(zmethod, 8);
+  unzdetach();
+  open(with(zip_member(descriptor::none, {'x'}), central_header()));
+  EXPECT_EQ(read(got, 0), 0);
+  EXPECT_EQ(ziptype, ZT_ZIP);
+  EXPECT_EQ(crc32val, crc_of({'x'}));
+  EXPECT_EQ(srcsize, 1u);
+}
+
+// A method other than 8 passes the header and fails every read; the final block is never reached.
+class other_method : public stream, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(other_method, fails_every_read) {
+  bytes d = text_data(40);
+  if (GetParam())
+    open(with(zip_local(d, crc_of(d), 40, 0, 0), central_header()));
+  else
+    open(flipped(gzip_stored(d), 2, 8 ^ 9)); // CM 9
+  bytes got;
+  EXPECT_EQ(read(got, 100), -1);
+  EXPECT_EQ(lzerror, LZ_E_METHOD);
+  EXPECT_TRUE(zipstate & ZS_HDRDONE);
+  EXPECT_EQ(read(got, 0), -1);
+  EXPECT_EQ(lzerror, LZ_E_METHOD);
+  EXPECT_EQ(unzclose(), 6);
+  EXPECT_EQ(lzerror, LZ_E_MORE);
+}
+
+INSTANTIATE_TEST_SUITE_P(containers, other_method, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "zip_method_0" : "gzip_cm_9"; });
+
+class closes : public stream, public ::testing::WithParamInterface<close_case> {};
+
+TEST_P(closes, give_result_and_code) {
+  const close_case &c = GetParam();
+  open(c.make());
+  bytes got;
+  if (c.readlen == READ_ALL) {
+    int r;
+    while ((r = read(got, 4096)) == 4096) {
+    }
+  } else if (c.readlen != NO_READ) {
+    EXPECT_EQ(read(got, static_cast<unsigned>(c.readlen)), c.readlen);
+  }
+  EXPECT_EQ(unzclose(), c.result);
+  EXPECT_EQ(lzerror, c.code);
+  expect_released();
+  EXPECT_EQ(read(got, 10), -1) << "no stream after a close";
+  EXPECT_EQ(lzerror, LZ_E_UNINIT);
+  EXPECT_EQ(unzclose(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, closes, ::testing::ValuesIn(close_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(crc_forcing, gives_the_signature) { EXPECT_EQ(crc_of(crc_is_signature_data()), 0x08074B50u); }
+
+// A failure inside the data: every later read fails the same way, and the close reports it.
+struct stuck_case {
+  const char *name;
+  bytes (*make)();
+  unsigned chunk;
+  size_t good; // bytes delivered before the failure
+  int close;
+  int closecode;
+};
+
+// A gzip header and raw DEFLATE data, no trailer: the file ends with the data.
+bytes gzip_head_raw(const bytes &raw) { return with(gzip_head(0), raw); }
+
+bytes truncated_fixed() {
+  bitwriter w;
+  w.put(1, 1);
+  w.put(1, 2);
+  for (int i = 0; i < 200; i++)
+    put_fixed_symbol(w, 'a' + i % 26);
+  bytes raw = w.finish();
+  raw.resize(raw.size() / 2);
+  return gzip_head_raw(raw);
+}
+
+const stuck_case stuck_cases[] = {
+    {"btype_3", [] { return gzip_head_raw({0x07}); }, 100, 0, -1, LZ_E_DATA},
+    {"btype_3_not_final", [] { return gzip_head_raw({0x06}); }, 100, 0, 6, LZ_E_MORE},
+    {"no_data_after_header",
+     [] {
+       bytes g = gzip_head(0);
+       return g;
+     },
+     100, 0, -1, LZ_E_DATA},
+    {"stored_nlen_bad",
+     [] {
+       return gzip_head_raw({0x01, 5, 0, 5, 0, 'a', 'b', 'c', 'd', 'e'});
+     },
+     100, 0, -1, LZ_E_DATA},
+    {"stored_cut_in_nlen", [] { return bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0x01, 0, 0}; }, 100, 0, -1, LZ_E_DATA},
+    {"stored_final_cut_in_data",
+     [] {
+       return gzip_head(0, {0x01, 10, 0, 0xF5, 0xFF, 'a', 'b', 'c', 'd'});
+     },
+     3, 3, -1, LZ_E_DATA},
+    {"stored_not_final_cut_in_data",
+     [] {
+       return gzip_head(0, {0x00, 10, 0, 0xF5, 0xFF, 'a', 'b', 'c', 'd'});
+     },
+     1, 4, 6, LZ_E_MORE},
+    {"stored_ends_before_next_block",
+     [] {
+       return gzip_head(0, {0x00, 2, 0, 0xFD, 0xFF, 'a', 'b'});
+     },
+     1, 2, -1, LZ_E_DATA},
+    {"fixed_cut", truncated_fixed, 7, 0, -1, LZ_E_DATA},
+};
+
+class stuck : public stream, public ::testing::WithParamInterface<stuck_case> {};
+
+TEST_P(stuck, later_reads_fail_and_close_releases) {
+  const stuck_case &c = GetParam();
+  open(c.make());
+  bytes got;
+  int r;
+  while ((r = read(got, c.chunk)) == static_cast<int>(c.chunk) && got.size() < 100000) {
+  }
+  ASSERT_EQ(r, -1) << "reads went on";
+  const int code = lzerror;
+  EXPECT_EQ(code, LZ_E_DATA);
+  if (c.good) {
+    EXPECT_EQ(got.size(), c.good);
+  }
+  EXPECT_EQ(read(got, c.chunk), -1);
+  EXPECT_EQ(lzerror, code);
+  EXPECT_EQ(read(got, 0), -1);
+  EXPECT_EQ(unzclose(), c.close);
+  EXPECT_EQ(lzerror, c.closecode);
+  expect_released();
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, stuck, ::testing::ValuesIn(stuck_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(stream, truncated_data_never_yields_bytes_the_file_lacks) {
+  bytes raw = stored_raw(text_data(40), 16);
+  for (size_t cut = 0; cut < raw.size(); cut++) {
+    open(gzip_head_raw(bytes(raw.begin(), raw.begin() + static_cast<long>(cut))));
+    bytes got;
+    int r;
+    while ((r = read(got, 3)) == 3) {
+    }
+    EXPECT_EQ(r, -1) << "cut " << cut;
+    EXPECT_LE(got.size(), cut) << "cut " << cut;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), text_data(40).begin())) << "cut " << cut;
+    EXPECT_NE(unzclose(), 0);
+    expect_released();
+  }
+}
+
+// The host releases the window and tables while a stream is open.
+struct freed_case {
+  const char *name;
+  bytes (*make)();
+  unsigned before; // bytes read before
+  bool realloc;    // the host allocates again before the next read
+  int close;
+};
+
+const freed_case freed_cases[] = {
+    {"stored", [] { return gzip_stored(text_data(1000)); }, 10, false, -1},
+    {"stored_realloc", [] { return gzip_stored(text_data(1000)); }, 10, true, -1},
+    {"stored_finished_realloc", [] { return gzip_stored(text_data(1000)); }, 1000, true, -1},
+    {"dynamic_midblock", [] { return gzip_of(text_data(400000), 6); }, 100, false, -1},
+    {"dynamic_midblock_realloc", [] { return gzip_of(text_data(400000), 6); }, 100, true, 6},
+};
+
+class freed : public stream, public ::testing::WithParamInterface<freed_case> {};
+
+TEST_P(freed, reads_fail_instead_of_touching_released_memory) {
+  const freed_case &c = GetParam();
+  open(c.make());
+  bytes got;
+  ASSERT_EQ(read(got, c.before), static_cast<int>(c.before));
+  unzfree();
+  EXPECT_EQ(allocseam::live_blocks(), 0u) << "window and tables released";
+  if (c.realloc) {
+    ASSERT_EQ(unzalloc(), 0);
+  }
+  EXPECT_EQ(read(got, 100), -1);
+  EXPECT_EQ(lzerror, LZ_E_UNINIT);
+  EXPECT_EQ(read(got, 100), -1);
+  EXPECT_EQ(unzclose(), c.close);
+  expect_released();
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, freed, ::testing::ValuesIn(freed_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(stream, free_and_alloc_after_the_data_ended_still_verifies) {
+  bytes d = text_data(1000);
+  open(gzip_stored(d));
+  bytes got;
+  ASSERT_EQ(read(got, 2000), 1000);
+  unzfree();
+  ASSERT_EQ(unzalloc(), 0);
+  EXPECT_EQ(read(got, 100), 0) << "the data has ended; nothing needs the window";
+  EXPECT_EQ(unzclose(), 0);
+}
+
+TEST_F(stream, free_and_alloc_before_the_header_reads_normally) {
+  bytes d = text_data(500);
+  open(gzip_stored(d));
+  unzfree();
+  ASSERT_EQ(unzalloc(), 0);
+  bytes got;
+  EXPECT_EQ(read(got, 1000), 500);
+  EXPECT_EQ(got, d);
+  EXPECT_EQ(unzclose(), 0);
+}
+
+TEST_F(stream, a_match_before_the_first_byte_copies_zeros) {
+  bytes want(258, 0);
+  want.push_back('Z');
+  open(gzip_wrap(fixed_match_before_start(), crc_of(want), 259));
+  bytes got;
+  EXPECT_EQ(read(got, 1000), 259);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(unzclose(), 0);
+}
+
+// The black-box fixture of a stored block after a dynamic block with a 1-bit end-of-block code: its end
+// leaves at least one whole byte in the bit buffer, and for some alignments a whole byte of LEN after the
+// next block's header.
+TEST_F(stream, a_short_end_of_block_leaves_whole_bytes_buffered) {
+  unsigned most = 0;
+  for (unsigned p = 0; p < 8; p++) {
+    bytes text(p, 'a');
+    text.push_back('i');
+    bitwriter w;
+    put_short_eob_dynamic(w, false, text);
+    put_stored(w, true, 0, 0xFFFF, {});
+    open(with(gzip_head(0), w.finish()));
+    bytes got;
+    ASSERT_EQ(read(got, static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    ASSERT_EQ(bl, 9);
+    unsigned n;
+    ASSERT_EQ(decode(&n, tl, bl), 15) << "the end of the block";
+    EXPECT_GE(bk, 8u);
+    most = std::max(most, bk);
+    unzdetach();
+  }
+  EXPECT_GE(most, 3u + 8u) << "no alignment leaves a whole byte after the stored block's header";
+}
+
+TEST_F(stream, an_oversized_request_fails_and_changes_nothing) {
+  bytes d = text_data(3000);
+  open(gzip_stored(d, 1000));
+  bytes got;
+  char small[4];
+  for (unsigned len : {0x80000000u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(unzread(small, len), -1);
+    EXPECT_EQ(lzerror, LZ_E_INTERNAL);
+    EXPECT_EQ(zipstate, 0);
+    EXPECT_EQ(in_->pos(), 0);
+  }
+  EXPECT_EQ(read(got, 1500), 1500);
+  const uch state = zipstate;
+  const long pos = in_->pos();
+  EXPECT_EQ(unzread(small, 0x80000000u), -1);
+  EXPECT_EQ(zipstate, state);
+  EXPECT_EQ(in_->pos(), pos);
+  EXPECT_EQ(read(got, static_cast<unsigned>(INT_MAX) / 1024), 1500) << "reads go on";
+  EXPECT_EQ(got, d);
+  EXPECT_EQ(unzclose(), 0);
+}
+
+// The library interface over the stream reader: what it holds and what it leaves alone.
+TEST_F(stream, interface_open_without_memory_holds_the_file_until_close) {
+  tempfile t(gzip_stored({'x'}));
+  const int fds = open_fds();
+  allocseam::fail_at(1);
+  EXPECT_EQ(VekUnzOpen(t.path(), 0), 1);
+  EXPECT_EQ(lzerror, LZ_E_NOMEM);
+  EXPECT_EQ(open_fds(), fds + 1);
+  EXPECT_EQ(VekUnzClose(), -1);
+  EXPECT_EQ(open_fds(), fds);
+  EXPECT_EQ(VekUnzClose(), 0);
+}
+
+TEST_F(stream, interface_failed_open_and_alloc_leave_the_code) {
+  lzerror = LZ_E_SIZE;
+  EXPECT_EQ(VekUnzOpen("/nonexistent/vekunz-test", 0), 10);
+  EXPECT_EQ(VekUnzOpen(nullptr, 0), 10);
+  EXPECT_EQ(lzerror, LZ_E_SIZE);
+  EXPECT_EQ(VekUnzAlloc(), 0);
+  EXPECT_EQ(lzerror, LZ_E_SIZE);
+  VekUnzFree();
+  EXPECT_EQ(VekUnzClose(), 0);
+}
+
+TEST_F(stream, interface_open_while_held_releases_the_earlier_stream) {
+  tempfile a(gzip_of(text_data(100000), 6)), b(gzip_stored(text_data(700)));
+  const int fds = open_fds();
+  ASSERT_EQ(VekUnzOpen(a.path(), 0), 0);
+  char buf[700];
+  ASSERT_EQ(VekUnzRead(buf, 100), 100);
+  ASSERT_NE(tl, nullptr) << "the first stream holds tables";
+  ASSERT_EQ(VekUnzOpen(b.path(), 0), 0);
+  EXPECT_EQ(tl, nullptr);
+  EXPECT_EQ(td, nullptr);
+  EXPECT_EQ(allocseam::live_blocks(), 1u) << "only the new window";
+  EXPECT_EQ(open_fds(), fds + 1);
+  EXPECT_EQ(VekUnzRead(buf, 700), 700);
+  EXPECT_EQ(bytes(buf, buf + 700), text_data(700));
+  EXPECT_EQ(VekUnzClose(), 0);
+  EXPECT_EQ(open_fds(), fds);
+}
+
+} // namespace

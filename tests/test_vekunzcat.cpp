@@ -1,0 +1,395 @@
+// test_vekunzcat.cpp - the built vekunzcat run on fixtures: output bytes, exit status and the standard-error line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <regex>
+#include <sys/stat.h>
+
+#include "testutil.h"
+#include "vekunzcat_run.h"
+
+namespace {
+
+std::string str(const bytes &b) { return std::string(b.begin(), b.end()); }
+
+// The zip archive of d with the 46 bytes of its central directory header replaced by tail.
+bytes zip_followed_by(const bytes &d, const bytes &tail) {
+  bytes z = zip_of(d);
+  z.resize(z.size() - 46);
+  z.insert(z.end(), tail.begin(), tail.end());
+  return z;
+}
+
+// A gzip file whose deflate data is d in non-final stored blocks followed by a block of the reserved type.
+bytes gzip_bad_last_block(const bytes &d) {
+  bitwriter w;
+  for (size_t at = 0; at < d.size(); at += 50000) {
+    size_t n = std::min<size_t>(50000, d.size() - at);
+    w.put(0, 1);
+    w.put(0, 2);
+    w.align();
+    for (unsigned v : {static_cast<unsigned>(n), static_cast<unsigned>(~n & 0xFFFF)})
+      for (int i = 0; i < 2; i++)
+        w.byte(static_cast<unsigned char>(v >> (8 * i)));
+    for (size_t i = 0; i < n; i++)
+      w.byte(d[at + i]);
+  }
+  w.put(1, 1);
+  w.put(3, 2);
+  return gzip_wrap(w.finish(), crc_of(d), static_cast<uint32_t>(d.size()));
+}
+
+const bytes text = text_data(100000);
+const bytes noise = random_data(200000);
+const bytes small = text_data(6000);
+
+struct result_case {
+  const char *name;
+  std::function<bytes()> make; // the file's content
+  std::vector<std::string> options;
+  int status;
+  const char *message; // regex of what follows "vekunzcat: FILE: "; null when nothing is printed
+  const bytes *data;   // what the file holds uncompressed, as far as it is intact
+  size_t out;          // how much of it is written; in_message: the number that the message gives
+  size_t bad_from;     // where the data turns undecodable, when known
+};
+
+constexpr size_t in_message = SIZE_MAX;
+
+const std::string not_gzip_or_zip = "not a gzip or zip file, or corrupt data";
+const std::string crc_or_length = "CRC-32 or length does not match: the data is damaged or the file truncated";
+const std::string corrupt_after = "corrupt or truncated data after ([0-9]+) bytes";
+const std::string no_directory =
+    "warning: the member is not followed by a zip central directory \\(damaged or unusual archive\\)";
+
+bytes changed(bytes b, size_t from_end) {
+  b[b.size() - from_end] ^= 1;
+  return b;
+}
+
+bytes cut(bytes b, size_t size) {
+  b.resize(size);
+  return b;
+}
+
+const result_case result_cases[] = {
+    {"gzip", [] { return gzip_of(text); }, {}, 0, nullptr, &text, text.size(), 0},
+    {"zip", [] { return zip_of(text); }, {}, 0, nullptr, &text, text.size(), 0},
+    {"zip_descriptor",
+     [] { return zip_of(text, 6, descriptor::with_signature); },
+     {},
+     0,
+     nullptr,
+     &text,
+     text.size(),
+     0},
+    {"gzip_forced", [] { return gzip_of(text); }, {"--gzip"}, 0, nullptr, &text, text.size(), 0},
+    {"zip_forced", [] { return zip_of(text); }, {"--zip"}, 0, nullptr, &text, text.size(), 0},
+    {"empty_member", [] { return gzip_of({}); }, {}, 0, nullptr, &text, 0, 0},
+    {"plain_text", [] { return text; }, {}, 1, not_gzip_or_zip.c_str(), &text, 0, 0},
+    {"empty_file", [] { return bytes{}; }, {}, 1, not_gzip_or_zip.c_str(), &text, 0, 0},
+    {"gzip_as_zip",
+     [] { return gzip_of(text); },
+     {"--zip"},
+     1,
+     "not a zip file with a deflated first member, or corrupt data",
+     &text,
+     0,
+     0},
+    {"zip_as_gzip", [] { return zip_of(text); }, {"--gzip"}, 1, "not a gzip file, or corrupt data", &text, 0, 0},
+    {"reserved_block_type",
+     [] { return gzip_bad_last_block(text); },
+     {},
+     1,
+     corrupt_after.c_str(),
+     &text,
+     in_message,
+     text.size()},
+    {"truncated_data", [] { return cut(gzip_of(noise), 100000); }, {}, 1, corrupt_after.c_str(), &noise, in_message, 0},
+    {"crc_mismatch", [] { return changed(gzip_of(text), 8); }, {}, 1, crc_or_length.c_str(), &text, text.size(), 0},
+    {"length_mismatch", [] { return changed(gzip_of(text), 1); }, {}, 1, crc_or_length.c_str(), &text, text.size(), 0},
+    {"trailer_missing",
+     [] { return cut(gzip_of(text), gzip_of(text).size() - 8); },
+     {},
+     1,
+     crc_or_length.c_str(),
+     &text,
+     text.size(),
+     0},
+    {"zip_second_member",
+     [] {
+       return zip_followed_by(text, {0x50, 0x4B, 0x03, 0x04});
+     },
+     {},
+     2,
+     "warning: the archive holds further members; only the first was decompressed",
+     &text,
+     text.size(),
+     0},
+    {"zip_unknown_record",
+     [] {
+       return zip_followed_by(text, {0x50, 0x4B, 0x07, 0x08});
+     },
+     {},
+     2,
+     no_directory.c_str(),
+     &text,
+     text.size(),
+     0},
+    {"zip_cut_after_member",
+     [] { return zip_followed_by(text, {}); },
+     {},
+     2,
+     no_directory.c_str(),
+     &text,
+     text.size(),
+     0},
+};
+
+// Each case in several ways: as given, with -t (nothing written), and with other read sizes.
+struct result_run {
+  const char *name;
+  std::vector<std::string> options;
+  size_t readsize;
+  bool writes;
+};
+
+const result_run runs[] = {{"plain", {}, 65536, true},
+                           {"test_only", {"-t"}, 65536, false},
+                           {"read_size_1", {"-b", "1"}, 1, true},
+                           {"read_size_4K", {"-b", "4K"}, 4096, true}};
+
+void PrintTo(const result_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const result_run &r, std::ostream *os) { *os << r.name; }
+
+class results : public ::testing::TestWithParam<std::tuple<result_case, result_run>> {};
+
+TEST_P(results, output_status_and_message) {
+  const result_case &c = std::get<0>(GetParam());
+  const result_run &how = std::get<1>(GetParam());
+  tempfile f(c.make());
+  std::vector<std::string> args = how.options;
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back(f.path());
+  run_result r = run_vekunzcat(args);
+  EXPECT_EQ(r.status, c.status);
+
+  size_t out = c.out;
+  if (c.message) {
+    std::smatch m;
+    std::regex line("vekunzcat: " + std::string(f.path()) + ": " + c.message + "\n");
+    ASSERT_TRUE(std::regex_match(r.err, m, line)) << r.err;
+    if (out == in_message) {
+      out = std::stoul(m[1]);
+      // A failed read delivers nothing, so what was decoded ends at a whole number of reads.
+      EXPECT_EQ(out % how.readsize, 0u);
+      if (c.bad_from != 0) {
+        EXPECT_EQ(out, c.bad_from / how.readsize * how.readsize);
+      }
+    }
+  } else {
+    EXPECT_EQ(r.err, "");
+  }
+  if (how.writes) {
+    ASSERT_LE(out, c.data->size());
+    EXPECT_EQ(r.out.size(), out);
+    EXPECT_TRUE(r.out == str(*c.data).substr(0, out));
+  } else {
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, results,
+                         ::testing::Combine(::testing::ValuesIn(result_cases), ::testing::ValuesIn(runs)),
+                         [](const auto &info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+TEST(vekunzcat, missing_file_and_directory) {
+  run_result r = run_vekunzcat({"/nonexistent/file.gz"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vekunzcat: /nonexistent/file.gz: cannot open: No such file or directory\n");
+  EXPECT_EQ(r.out, "");
+  r = run_vekunzcat({"/"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vekunzcat: /: is a directory\n");
+}
+
+TEST(vekunzcat, several_files_go_on_past_a_bad_one) {
+  bytes other = text_data(7777);
+  tempfile a(gzip_of(small)), bad(small), b(zip_of(other));
+  run_result r = run_vekunzcat({a.path(), "/nonexistent", bad.path(), b.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out == str(small) + str(other));
+  EXPECT_EQ(r.err, "vekunzcat: /nonexistent: cannot open: No such file or directory\nvekunzcat: " +
+                       std::string(bad.path()) + ": " + not_gzip_or_zip + "\n");
+}
+
+TEST(vekunzcat, a_warning_counts_only_without_an_error) {
+  tempfile good(gzip_of(small)), warn(zip_followed_by(small, {0x50, 0x4B, 0x03, 0x04}));
+  run_result r = run_vekunzcat({good.path(), warn.path(), good.path()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.out == str(small) + str(small) + str(small));
+  r = run_vekunzcat({warn.path(), "/nonexistent", good.path()});
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(vekunzcat, list_prints_the_recorded_size) {
+  bytes twice = gzip_of(text);
+  bytes second = gzip_of(small);
+  twice.insert(twice.end(), second.begin(), second.end());
+  tempfile gz(gzip_of(text)), members(twice), zip(zip_of(text));
+  run_result r = run_vekunzcat({"-l", gz.path(), members.path(), zip.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string header =
+      "         size  file  (recorded size modulo 2^32: meaningful only for a single-member gzip file)\n";
+  char want[1024];
+  // The last member's size is what the file's last four bytes record.
+  snprintf(want, sizeof want, "%s       100000  %s\n         6000  %s\n%13u  %s  (not a gzip file: no meaning)\n",
+           header.c_str(), gz.path(), members.path(), 0u, zip.path());
+  EXPECT_EQ(r.out, want);
+
+  r = run_vekunzcat({"-l", "/nonexistent", "/", gz.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vekunzcat: /nonexistent: cannot open: No such file or directory\nvekunzcat: /: is a directory\n");
+  EXPECT_EQ(r.out, header + "       100000  " + gz.path() + "\n");
+}
+
+TEST(vekunzcat, read_size_is_validated) {
+  tempfile gz(gzip_of(small));
+  for (const char *good : {"1", "3", "1k", "64K", "2M", "1G", "2147483647"}) {
+    run_result r = run_vekunzcat({"-b", good, gz.path()});
+    EXPECT_EQ(r.status, 0) << good;
+    EXPECT_TRUE(r.out == str(small)) << good;
+  }
+  for (const char *bad : {"0", "", "x", "-1", "+5", "12Q", "4KB", "2G", "2147483648", "99999999999999999999999"}) {
+    run_result r = run_vekunzcat({"-b", bad, gz.path()});
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_EQ(r.out, "") << bad;
+    EXPECT_EQ(r.err, "vekunzcat: invalid read size '" + std::string(bad) +
+                         "': give 1 to 2147483647 bytes, or with a suffix K, M or G\n");
+  }
+}
+
+TEST(vekunzcat, command_line) {
+  run_result r = run_vekunzcat({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Usage: vekunzcat [OPTION]... FILE...\n", 0), 0u);
+  EXPECT_EQ(run_vekunzcat({"-h"}).out, r.out);
+  r = run_vekunzcat({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "vekunzcat " VEKUNZ_VERSION "\n");
+  r = run_vekunzcat({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vekunzcat: no file given\nTry 'vekunzcat --help' for more information.\n");
+  r = run_vekunzcat({"--bogus", "x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vekunzcat: invalid option '--bogus'\nTry 'vekunzcat --help' for more information.\n");
+  r = run_vekunzcat({"-b"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vekunzcat: option '-b' needs an argument\nTry 'vekunzcat --help' for more information.\n");
+}
+
+TEST(vekunzcat, closed_pipe_ends_quietly) {
+  bytes big = text_data(8 << 20);
+  tempfile gz(gzip_of(big, 1)), other(gzip_of(small));
+  run_options o;
+  o.out_limit = 1000;
+  run_result r = run_vekunzcat({gz.path(), other.path()}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(vekunzcat, write_error_is_an_error) {
+  tempfile gz(gzip_of(small));
+  run_options o;
+  o.out = sink::full;
+  run_result r = run_vekunzcat({gz.path(), gz.path()}, o);
+  EXPECT_EQ(r.status, 1);
+  // Once the output fails, no further file is tried.
+  EXPECT_EQ(r.err,
+            "vekunzcat: " + std::string(gz.path()) + ": cannot write to standard output: No space left on device\n");
+}
+
+// The lines of a progress output: each one starts with a carriage return.
+std::vector<std::string> progress_lines(const std::string &err) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find_first_of("\r\n", at + 1);
+    lines.push_back(err.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? err.size() : end;
+  }
+  return lines;
+}
+
+TEST(vekunzcat, progress_line) {
+  bytes members = gzip_of(text);
+  bytes tail = gzip_of(small);
+  members.insert(members.end(), tail.begin(), tail.end());
+  tempfile gz(gzip_of(text)), zip(zip_of(text)), several(members), bad(small);
+  run_result r = run_vekunzcat({"--progress", "-t", gz.path(), zip.path(), several.path(), bad.path()});
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> lines = progress_lines(r.err);
+  ASSERT_GE(lines.size(), 4u) << r.err;
+  std::string rate = ", [0-9.]+ (B|KiB|MiB|GiB|TiB)/s";
+  // Each file's last progress line is ended; a total shows as a percentage only for gzip and while not exceeded.
+  std::vector<std::pair<std::string, std::string>> finals = {
+      {gz.path(), "97.7 KiB" + rate + ", 100% \\[####################\\]"},
+      {zip.path(), "97.7 KiB" + rate},
+      {several.path(), "97.7 KiB" + rate},
+      {bad.path(), "0 B" + rate}};
+  size_t file = 0;
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (lines[i][0] == '\n')
+      break;
+    ASSERT_LT(file, finals.size());
+    std::string any = "\r" + finals[file].first + ": [0-9.]+ (B|KiB|MiB|GiB)" + rate + "(, +[0-9]+% \\[[#.]{20}\\])? *";
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(any))) << lines[i];
+    if (i + 1 < lines.size() && lines[i + 1][0] == '\n') {
+      EXPECT_TRUE(std::regex_match(lines[i], std::regex("\r" + finals[file].first + ": " + finals[file].second + " *")))
+          << lines[i];
+      file++;
+      if (file == finals.size()) {
+        EXPECT_EQ(lines[i + 1], "\nvekunzcat: " + std::string(bad.path()) + ": " + not_gzip_or_zip);
+      }
+      i++;
+    }
+  }
+  EXPECT_EQ(file, finals.size()) << r.err;
+}
+
+TEST(vekunzcat, progress_shows_no_percentage_for_an_impossible_total) {
+  // Cut inside its data, the file ends in four bytes that record far more than deflate can expand to.
+  bytes g = cut(gzip_of(noise), 50000);
+  for (size_t i = g.size() - 4; i < g.size(); i++)
+    g[i] = 0x7F;
+  tempfile f(g);
+  run_result r = run_vekunzcat({"--progress", "-t", f.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\r" + std::string(f.path()) + ": "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('%'), std::string::npos) << r.err;
+}
+
+TEST(vekunzcat, progress_by_default_on_a_terminal_when_output_is_not) {
+  tempfile gz(gzip_of(small));
+  run_options o;
+  o.err = sink::terminal;
+  run_result r = run_vekunzcat({gz.path()}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == str(small));
+  EXPECT_NE(r.err.find(std::string(gz.path()) + ": 5.9 KiB, "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("100% [####################]"), std::string::npos) << r.err;
+
+  EXPECT_EQ(run_vekunzcat({"--no-progress", gz.path()}, o).err, "");
+  o.out = sink::terminal;
+  EXPECT_EQ(run_vekunzcat({gz.path()}, o).err, "");
+  o.out = sink::pipe;
+  o.err = sink::pipe;
+  EXPECT_EQ(run_vekunzcat({gz.path()}, o).err, "");
+}
+
+} // namespace
