@@ -141,7 +141,7 @@ __attribute__((noinline)) int readblockheader() {
 void release() {
   unzfree();
   zipstate = 0;
-  zip_inp_port = nullptr;
+  attachinput(nullptr);
   zipstuck = false;
 }
 
@@ -164,9 +164,7 @@ int unzopen(std::FILE *inp_port, int ztype) {
     lzerror = LZ_E_NOMEM;
     return 1;
   }
-  zip_inp_port = inp_port;
-  inptr = inend = inbuf;
-  inended = false;
+  attachinput(inp_port);
   zipstate = 0;
   ziptype = static_cast<signed char>(ztype & 0xFF);
   outsiz = 0;
@@ -210,6 +208,12 @@ void huft_free(huft **t) {
 }
 
 void unzdetach() { release(); }
+
+void attachinput(std::FILE *inp_port) {
+  zip_inp_port = inp_port;
+  inptr = inend = inbuf;
+  inended = false;
+}
 
 int fillinbuf() {
   if (inended || !zip_inp_port)

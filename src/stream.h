@@ -75,6 +75,8 @@ int unzread(char *buffer, unsigned length);
 // Drains the final block, verifies the trailer and releases everything: 0, -1, 5 or 6.
 int unzclose();
 
+// Makes inp_port (or nothing, when null) the input, with nothing read ahead from it.
+void attachinput(std::FILE *inp_port);
 // Refills inbuf from the input file and returns its first byte; -1 at the end
 // of the input or on a read error, and from then on until the next unzopen.
 int fillinbuf();
