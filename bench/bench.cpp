@@ -280,8 +280,9 @@ void print_tables(const std::vector<fileresult> &all, int runs) {
   std::printf("\nMB/s of output, median of %d runs (1 B reads: the first %u MiB of output).\n"
               "vekunz and zlib read the file; ISA-L and libdeflate decode it from memory.\n\n",
               runs, ONEBYTE_CAP >> 20);
-  std::printf("| file | MiB out | vekunz 1 B | 4 KiB | 64 KiB | 1 MiB | zlib 1 B | 4 KiB | 64 KiB | 1 MiB | ISA-L 4 KiB "
-              "| 64 KiB | libdeflate |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::printf(
+      "| file | MiB out | vekunz 1 B | 4 KiB | 64 KiB | 1 MiB | zlib 1 B | 4 KiB | 64 KiB | 1 MiB | ISA-L 4 KiB "
+      "| 64 KiB | libdeflate |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const fileresult &f : all)
     std::printf("| %s | %.1f | %.1f | %.0f | %.0f | %.0f | %.1f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f |\n",
                 f.name.c_str(), static_cast<double>(f.out) / 1048576.0, f.ours[0], f.ours[1], f.ours[2], f.ours[3],
@@ -290,13 +291,13 @@ void print_tables(const std::vector<fileresult> &all, int runs) {
   std::printf("\nRatios. vekunz/zlib: zlib gzread at the same read size. vekunz/ISA-L: ISA-L streaming into the same\n"
               "chunk size (4 KiB, 64 KiB), or into 64 KiB for 1 MiB reads. ISA-L and libdeflate: to zlib 4 KiB and\n"
               "to ISA-L 64 KiB.\n\n");
-  std::printf("| file | vekunz/zlib 1 B | 4 KiB | 64 KiB | 1 MiB | vekunz/ISA-L 4 KiB | 64 KiB | 1 MiB | ISA-L 64 KiB/zlib "
-              "| libdeflate/zlib | libdeflate/ISA-L |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::printf(
+      "| file | vekunz/zlib 1 B | 4 KiB | 64 KiB | 1 MiB | vekunz/ISA-L 4 KiB | 64 KiB | 1 MiB | ISA-L 64 KiB/zlib "
+      "| libdeflate/zlib | libdeflate/ISA-L |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const fileresult &f : all)
     std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", f.name.c_str(),
-                f.ours[0] / f.zl[0], f.ours[1] / f.zl[1], f.ours[2] / f.zl[2], f.ours[3] / f.zl[3],
-                f.ours[1] / f.isal4, f.ours[2] / f.isal64, f.ours[3] / f.isal64, f.isal64 / f.zl[1], f.ld / f.zl[1],
-                f.ld / f.isal64);
+                f.ours[0] / f.zl[0], f.ours[1] / f.zl[1], f.ours[2] / f.zl[2], f.ours[3] / f.zl[3], f.ours[1] / f.isal4,
+                f.ours[2] / f.isal64, f.ours[3] / f.isal64, f.isal64 / f.zl[1], f.ld / f.zl[1], f.ld / f.isal64);
 
   std::printf("\nHeap and memory. Heap: the most bytes (malloc_usable_size) the library held at once, over every\n"
               "run of the file. RSS: peak resident set of a process that decodes the file once with 64 KiB reads,\n"

@@ -80,7 +80,7 @@ ulg crcslice(ulg c, const uch *s, std::size_t n) {
 // half and rev64(x^(D-1) mod P) for the low half. The last block, folded no
 // further, is a 16-byte message of its own whose CRC from 0 the table gives.
 constexpr unsigned long long xpowmod(unsigned n) { // rev64(x^n mod P)
-  unsigned long long r = 1; // the polynomial in normal bit order
+  unsigned long long r = 1;                        // the polynomial in normal bit order
   for (unsigned i = 0; i < n; i++) {
     r <<= 1;
     if (r >> 32)
@@ -94,7 +94,8 @@ constexpr unsigned long long xpowmod(unsigned n) { // rev64(x^n mod P)
 }
 constexpr unsigned long long k512hi = xpowmod(512 + 63), k512lo = xpowmod(512 - 1);
 constexpr unsigned long long k128hi = xpowmod(128 + 63), k128lo = xpowmod(128 - 1);
-static_assert(xpowmod(31) == 1ull << 32 && xpowmod(32) == 0xEDB88320ull << 32, "x^32 mod P is the polynomial's low part");
+static_assert(xpowmod(31) == 1ull << 32 && xpowmod(32) == 0xEDB88320ull << 32,
+              "x^32 mod P is the polynomial's low part");
 
 __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k, __m128i y) {
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), y);
