@@ -101,26 +101,34 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k,
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), y);
 }
 
-__attribute__((target("pclmul,sse2"))) ulg crcfold(ulg c, const uch *s, std::size_t n) {
+// With copy, each block is also stored at d as it is loaded: the run is
+// folded and moved in one pass.
+template <bool copy> __attribute__((target("pclmul,sse2"))) ulg crcfold(ulg c, const uch *s, std::size_t n, uch *d) {
   const __m128i k4 = _mm_set_epi64x(static_cast<long long>(k512lo), static_cast<long long>(k512hi));
   const __m128i k1 = _mm_set_epi64x(static_cast<long long>(k128lo), static_cast<long long>(k128hi));
-  auto load = [](const uch *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
-  __m128i x0 = _mm_xor_si128(load(s), _mm_cvtsi32_si128(static_cast<int>(c)));
-  __m128i x1 = load(s + 16), x2 = load(s + 32), x3 = load(s + 48);
-  s += 64;
-  n -= 64;
-  for (; n >= 64; n -= 64, s += 64) {
-    x0 = fold(x0, k4, load(s));
-    x1 = fold(x1, k4, load(s + 16));
-    x2 = fold(x2, k4, load(s + 32));
-    x3 = fold(x3, k4, load(s + 48));
+  auto load = [&](std::size_t off) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + off));
+    if (copy)
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + off), v);
+    return v;
+  };
+  __m128i x0 = _mm_xor_si128(load(0), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i x1 = load(16), x2 = load(32), x3 = load(48);
+  std::size_t i = 64;
+  for (; n - i >= 64; i += 64) {
+    x0 = fold(x0, k4, load(i));
+    x1 = fold(x1, k4, load(i + 16));
+    x2 = fold(x2, k4, load(i + 32));
+    x3 = fold(x3, k4, load(i + 48));
   }
   __m128i x = fold(fold(fold(x0, k1, x1), k1, x2), k1, x3);
-  for (; n >= 16; n -= 16, s += 16)
-    x = fold(x, k1, load(s));
+  for (; n - i >= 16; i += 16)
+    x = fold(x, k1, load(i));
+  if (copy)
+    std::memcpy(d + i, s + i, n - i);
   uch last[16];
   _mm_storeu_si128(reinterpret_cast<__m128i *>(last), x);
-  return crcslice(crcslice(0, last, 16), s, n);
+  return crcslice(crcslice(0, last, 16), s + i, n - i);
 }
 
 inline bool havefold() { return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2"); }
@@ -137,11 +145,22 @@ void updcrc(const uch *s, unsigned n) {
     return;
 #if defined(__x86_64__)
   if (n >= 128 && havefold()) {
-    curr_crc = crcfold(curr_crc, s, n);
+    curr_crc = crcfold<false>(curr_crc, s, n, nullptr);
     return;
   }
 #endif
   curr_crc = crcslice(curr_crc, s, n);
+}
+
+void updcrccopy(uch *d, const uch *s, unsigned n) {
+#if defined(__x86_64__)
+  if (n >= 128 && havefold()) {
+    curr_crc = crcfold<true>(curr_crc, s, n, d);
+    return;
+  }
+#endif
+  updcrc(s, n);
+  std::memcpy(d, s, n);
 }
 
 void addcrc(uch c) { curr_crc = crc_32_tab[(curr_crc ^ c) & 0xFF] ^ (curr_crc >> 8); }

@@ -361,10 +361,9 @@ int decode(unsigned *np, const huft *t, int bn) {
 }
 
 namespace {
-// A long run: folded with the fast CRC and moved with one block copy.
+// A long run: folded and moved in one pass.
 __attribute__((noinline)) void deliverrun(const uch *s, unsigned length) {
-  updcrc(s, length);
-  std::memcpy(outbuf, s, length);
+  updcrccopy(reinterpret_cast<uch *>(outbuf), s, length);
 }
 } // namespace
 
@@ -640,7 +639,7 @@ FASTCLONES int fastcodes(unsigned &count, unsigned length) {
 
     unsigned w = static_cast<unsigned>(q - window);
     if (len < static_cast<unsigned>(qend - q)) { // ends before the request and the window do
-      if (dist <= w && dist >= 32 && len <= 32 && w + len + 32 <= WSIZE) {
+      if (dist <= w && dist >= 32 && len <= 32 && w <= WSIZE - 64) {
         // The common match, without a branch on its length: 32 bytes are
         // copied, and the 32 bytes after the match, which are still history,
         // are put back as they were.

@@ -70,6 +70,14 @@ TEST(crc_long_runs, agree_with_one_lookup_per_byte) {
       updcrc(data.data() + off, static_cast<unsigned>(n));
       EXPECT_EQ(getcrc(), bytewise(off, n)) << "length " << n << " offset " << off;
     }
+  for (size_t n : lengths) {
+    std::vector<uch> copy(n + 1, 0xEE);
+    crcbegin();
+    updcrccopy(copy.data(), data.data() + 3, static_cast<unsigned>(n));
+    EXPECT_EQ(getcrc(), bytewise(3, n)) << "length " << n << ", folded while copied";
+    EXPECT_TRUE(std::equal(copy.begin(), copy.begin() + static_cast<long>(n), data.begin() + 3)) << "length " << n;
+    EXPECT_EQ(copy[n], 0xEE) << "length " << n << ": a byte past the copy was written";
+  }
   for (size_t piece : {1, 100, 128, 200, 5000}) {
     crcbegin();
     for (size_t i = 0; i < data.size(); i += piece)
