@@ -444,7 +444,12 @@ int inflate_stored(unsigned length) {
       e = WSIZE - wp;
     if (e > static_cast<unsigned>(inend - inptr))
       e = static_cast<unsigned>(inend - inptr);
-    std::memcpy(slide + wp, inptr, e);
+    if (e < 16) { // small reads: no call for a few bytes
+      for (unsigned j = 0; j < e; j++)
+        slide[wp + j] = inptr[j];
+    } else {
+      std::memcpy(slide + wp, inptr, e);
+    }
     inptr += e;
     wp += e;
     n -= e;
@@ -501,7 +506,8 @@ enum { FAST_DONE, FAST_SLOW, FAST_MATCH };
 #define FASTCLONES __attribute__((noinline))
 #endif
 
-constexpr unsigned FASTIN = 8; // input bytes a refill reads
+constexpr unsigned FASTIN = 8;  // input bytes a refill reads
+constexpr unsigned FASTOUT = 4; // the smallest request worth the fast stretch
 
 inline std::uint64_t load64(const uch *p) {
   std::uint64_t v;
@@ -692,7 +698,9 @@ int inflate_codes(unsigned length) {
   unsigned i = 0;
   while (i < length) {
     int fast = FAST_SLOW;
-    if (!(zipstate & ZS_INMATCH) && static_cast<std::size_t>(inend - inptr) >= FASTIN) {
+    // The fast stretch pays for its set-up over several symbols; a request
+    // for a few bytes decodes them step by step.
+    if (!(zipstate & ZS_INMATCH) && length - i >= FASTOUT && static_cast<std::size_t>(inend - inptr) >= FASTIN) {
       fast = fastcodes(i, length);
       if (fast == FAST_DONE)
         break;
