@@ -1,0 +1,393 @@
+// handcases.h - the table of hand-made DEFLATE streams: window edges, cut matches, dynamic headers good and bad.
+#ifndef VEKUNZ_HANDCASES_H
+#define VEKUNZ_HANDCASES_H
+
+#include <string>
+#include <vector>
+
+#include "handmade.h"
+
+struct handcase {
+  std::string name;
+  bytes raw;                                    // the DEFLATE data
+  bytes out;                                    // what it decodes to; for a bad stream, what comes before the fault
+  bool bad;                                     // holds invalid data: a read fails with -1 (LZ_E_DATA)
+  int close;                                    // the close after reading to the end or to the failure
+  size_t allocs;                                // table allocations of the whole stream (0: not checked)
+  std::vector<std::pair<size_t, size_t>> marks; // see blockwriter
+  size_t end_bits;
+  size_t final_at;
+
+  // The bytes that the first nbytes bytes of raw hold whole codes for.
+  size_t whole_before(size_t nbytes) const {
+    size_t n = 0;
+    for (const auto &m : marks)
+      if (m.first <= 8 * nbytes)
+        n = m.second;
+    return n;
+  }
+};
+
+namespace handcases_detail {
+
+inline handcase good(const std::string &name, blockwriter &w, size_t allocs = 0) {
+  return {name, w.finish(), w.out, false, 0, allocs, w.marks, w.end_bits, w.final_at};
+}
+inline handcase bad(const std::string &name, blockwriter &w, int close = -1, size_t allocs = 0) {
+  for (int i = 0; i < 4; i++) // something after the fault, so it is not the end of input that fails
+    w.field(0, 8);
+  return {name, w.finish(), w.out, true, close, allocs, w.marks, w.end_bits, w.final_at};
+}
+
+// Random history, then one match near the window's end, then a few literals.
+inline handcase window_case(const std::string &name, size_t prefix, unsigned len, unsigned dist) {
+  blockwriter w;
+  put_fixed(w, true);
+  w.literals(random_data(prefix, 7));
+  w.match(len, dist);
+  w.literals({'e', 'n', 'd'});
+  w.match(len, dist);
+  w.end();
+  return good(name, w);
+}
+
+// A small complete literal/length code: 'a' in 2 bits; 'b'..'e', end of block,
+// length 3 (257) in 3 bits.
+inline std::vector<unsigned> small_lit(size_t n = 286) {
+  std::vector<unsigned> l(n);
+  l['a'] = 2;
+  for (unsigned c = 'b'; c <= 'e'; c++)
+    l[c] = 3;
+  l[256] = l[257] = 3;
+  return l;
+}
+inline std::vector<unsigned> two_dist(size_t n = 30) { // distances 3 and 4 in one bit each
+  std::vector<unsigned> d(n);
+  d[2] = d[3] = 1;
+  return d;
+}
+inline void small_data(blockwriter &w) {
+  w.literals({'a', 'b', 'c', 'd', 'e'});
+  w.match(3, 3);
+  w.match(3, 4);
+  w.literal('a');
+  w.end();
+}
+
+// A dynamic block over small_lit() / two_dist() whose header is given as code
+// length symbols of the cl_runs() code.
+inline handcase runs_case(const std::string &name, const std::vector<clsym> &tail, bool ok) {
+  blockwriter w;
+  w.header(true, 2);
+  std::vector<clsym> s = {{18, 97 - 11}, {2, 0}, {3, 0}, {16, 0}, {18, 127}, {18, 16 - 11}, {3, 0}, {3, 0}};
+  s.insert(s.end(), tail.begin(), tail.end());
+  put_dynamic_header(w, 29, 29, hclen_for(cl_runs()), cl_runs(), s);
+  if (!ok)
+    return bad(name, w);
+  w.use(make_code(small_lit()), make_code(two_dist()));
+  small_data(w);
+  return good(name, w);
+}
+
+// A dynamic block whose header is plain lengths; data written by fill.
+template <class F>
+handcase dynamic_case(const std::string &name, const std::vector<unsigned> &lit, const std::vector<unsigned> &dist,
+                      bool ok, F fill) {
+  blockwriter w;
+  put_dynamic(w, true, lit, dist);
+  if (ok) {
+    fill(w);
+    return good(name, w);
+  }
+  return bad(name, w);
+}
+
+} // namespace handcases_detail
+
+inline std::vector<handcase> hand_cases() {
+  using namespace handcases_detail;
+  std::vector<handcase> v;
+
+  // Matches at the window's edges. 32768 bytes in, the window has just wrapped.
+  v.push_back(window_case("distance_32768_at_wrap", 32768, 258, 32768));
+  v.push_back(window_case("distance_32767_len258_at_wrap", 32768, 258, 32767));
+  v.push_back(window_case("distance_32768_later", 32768 + 5000, 258, 32768));
+  v.push_back(window_case("source_crosses_window_end", 32768 + 100, 258, 200));
+  v.push_back(window_case("destination_crosses_window_end", 32700, 258, 1000));
+  v.push_back(window_case("both_cross_window_end", 32700, 258, 32768));
+  v.push_back(window_case("source_after_destination_crossing", 32700, 258, 32767));
+  v.push_back(window_case("overlap_from_above_32511", 40000, 258, 32511));
+  v.push_back(window_case("overlap_from_above_32767", 40000, 258, 32767));
+  {
+    // History from a stored block, matched from a fixed block.
+    blockwriter w;
+    w.stored(false, random_data(33000, 3));
+    put_fixed(w, true);
+    w.match(258, 32768);
+    w.match(258, 32767);
+    w.match(258, 1);
+    w.end();
+    v.push_back(good("history_from_stored_block", w));
+  }
+  {
+    blockwriter w;
+    put_fixed(w, true);
+    w.literal('x');
+    w.match(258, 1);
+    w.match(258, 1);
+    w.literal('y');
+    w.match(258, 2);
+    w.end();
+    v.push_back(good("length_258_distance_1", w));
+  }
+  {
+    // Reads of 4 then 10 cut the first match after 0 bytes, then resume it.
+    blockwriter w;
+    put_fixed(w, true);
+    w.literals({'a', 'b', 'c', 'd'});
+    w.match(10, 4);
+    w.literals({'x', 'y', 'z'});
+    w.match(258, 1);
+    w.match(3, 7);
+    w.match(4, 1);
+    w.match(100, 50);
+    w.end();
+    v.push_back(good("matches_cut_and_resumed", w));
+  }
+  {
+    blockwriter w;
+    put_fixed(w, false);
+    w.literals({'o', 'n', 'e'});
+    w.match(5, 3);
+    w.end();
+    put_fixed(w, true);
+    w.literals({'t', 'w', 'o'});
+    w.match(10, 11);
+    w.end();
+    v.push_back(good("two_fixed_blocks", w, 2 * 106));
+  }
+  {
+    // Fixed, dynamic and stored blocks share one history.
+    blockwriter w;
+    put_fixed(w, false);
+    w.literals({'f', 'i', 'x'});
+    w.end();
+    put_dynamic(w, false, small_lit(258), two_dist(4));
+    small_data(w);
+    w.stored(false, {'s', 't', 'o'});
+    put_fixed(w, true);
+    w.match(20, 14);
+    w.end();
+    v.push_back(good("fixed_dynamic_stored", w));
+  }
+
+  // Dynamic headers: the largest counts the header may declare, and beyond.
+  {
+    std::vector<unsigned> lit(286, 8), dist(30, 5);
+    for (unsigned s = 226; s < 286; s++)
+      lit[s] = 9; // 226 codes of 8 bits and 60 of 9 fill the code space
+    dist[0] = dist[1] = 4;
+    v.push_back(dynamic_case("hlit29_hdist29", lit, dist, true, [](blockwriter &w) {
+      w.literals({'a', 'b', 0xFF, 0xE2});
+      for (int i = 0; i < 100; i++)
+        w.match(258, 1 + i % 4);
+      w.match(258, 24577 + 300); // distance symbol 29
+      w.match(227, 2);           // length symbol 284
+      w.end();
+    }));
+  }
+  for (unsigned f : {30u, 31u}) {
+    // Counts beyond the alphabets, with lengths that would otherwise make
+    // complete codes and data that would decode with them.
+    for (bool hlit : {true, false}) {
+      std::vector<unsigned> lit = small_lit(hlit ? 257 + f : 286), dist = two_dist(hlit ? 30 : 1 + f);
+      if (hlit) {
+        lit[257] = 0;
+        lit[256 + f] = 3; // symbol 286 or 287 in place of 257
+      }
+      blockwriter w;
+      put_dynamic(w, true, lit, dist);
+      w.literals({'a', 'b'});
+      w.end();
+      v.push_back(bad(std::string(hlit ? "hlit" : "hdist") + std::to_string(f), w));
+    }
+  }
+  {
+    // HCLEN 0: only 16, 17, 18 and 0 get lengths, so every length is 0 and
+    // the end-of-block code has none. The code length table is built (one
+    // allocation); the literal/length code is empty.
+    blockwriter w;
+    w.header(true, 2);
+    std::array<unsigned, 19> cl{};
+    cl[16] = cl[17] = cl[18] = cl[0] = 2;
+    put_dynamic_header(w, 0, 0, 0, cl, {{18, 127}, {18, 120 - 11}});
+    v.push_back(bad("hclen0_leaves_no_end_code", w, -1, 1));
+  }
+  {
+    blockwriter w;
+    w.header(true, 2);
+    put_dynamic_header(w, 0, 0, 15, {}, {});
+    v.push_back(bad("code_length_code_all_zero", w, -1, 0));
+  }
+  {
+    // One code length code of one bit (length 9): both bit patterns give 9,
+    // so the header decodes through the invalid entry, and the 257
+    // literal/length codes of 9 bits come out incomplete (a second build).
+    blockwriter w;
+    w.header(true, 2);
+    std::array<unsigned, 19> cl{};
+    cl[9] = 1;
+    put_dynamic_header(w, 0, 0, hclen_for(cl), cl, {});
+    for (unsigned i = 0; i < 258; i++)
+      w.field(i & 1, 1);
+    v.push_back(bad("code_length_code_single_one_bit", w, -1, 2));
+  }
+  {
+    std::array<unsigned, 19> over = cl_plain(), under = cl_plain();
+    over[16] = 4; // 17 codes of 4 bits
+    under[15] = 0;
+    for (auto &c : {std::make_pair("code_length_code_oversubscribed", over),
+                    std::make_pair("code_length_code_incomplete", under)}) {
+      blockwriter w;
+      w.header(true, 2);
+      put_dynamic_header(w, 0, 0, hclen_for(c.second), c.second, plain_lengths(small_lit(258), two_dist(4)));
+      v.push_back(bad(c.first, w));
+    }
+  }
+  {
+    auto over = small_lit(), under = small_lit(), none = std::vector<unsigned>(286);
+    over['f'] = 3;
+    under['e'] = 0;
+    v.push_back(dynamic_case("litlen_oversubscribed", over, two_dist(), false, small_data));
+    v.push_back(dynamic_case("litlen_incomplete", under, two_dist(), false, small_data));
+    v.push_back(dynamic_case("litlen_all_zero", none, two_dist(), false, small_data));
+    v.push_back(dynamic_case("distance_incomplete", small_lit(), {2, 2, 2}, false, small_data));
+    v.push_back(dynamic_case("distance_oversubscribed", small_lit(), {1, 1, 1}, false, small_data));
+    v.push_back(dynamic_case("distance_incomplete_long", small_lit(),
+                             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, false, small_data));
+  }
+  {
+    // A single distance code of one bit (distance 4, code 0); its partner
+    // (code 1) is invalid.
+    std::vector<unsigned> d = {0, 0, 0, 1};
+    v.push_back(dynamic_case("one_distance_code", small_lit(), d, true, [](blockwriter &w) {
+      w.literals({'a', 'b', 'c', 'd'});
+      w.match(3, 4);
+      w.match(3, 4);
+      w.end();
+    }));
+    blockwriter w;
+    put_dynamic(w, true, small_lit(), d);
+    w.literals({'a', 'b', 'c', 'd'});
+    w.sym(make_code(small_lit()), 257);
+    w.field(1, 1); // the missing 1-bit distance code
+    v.push_back(bad("one_distance_code_missing_partner", w));
+  }
+  {
+    // HDIST 0 with its one length 0: a block of literals only.
+    v.push_back(dynamic_case("no_distance_codes_literals", small_lit(), {0}, true, [](blockwriter &w) {
+      w.literals({'e', 'd', 'c', 'b', 'a', 'a'});
+      w.end();
+    }));
+    blockwriter w;
+    put_dynamic(w, true, small_lit(), {0});
+    w.literals({'e', 'd'});
+    w.sym(make_code(small_lit()), 257);
+    v.push_back(bad("no_distance_codes_length", w));
+  }
+
+  // Repeat runs (small_lit() and two_dist(), 286 + 30 lengths). The runs
+  // case header sets lengths 0..257; these tails set 258..315.
+  v.push_back(
+      runs_case("run_crosses_into_distances_ends_at_end", {{18, 30 - 11}, {1, 0}, {1, 0}, {18, 26 - 11}}, true));
+  v.push_back(runs_case("run_17_crosses_then_16_repeats_zero",
+                        {{18, 25 - 11}, {17, 5 - 3}, {1, 0}, {1, 0}, {17, 10 - 3}, {16, 3}, {16, 3}, {16, 1}}, true));
+  v.push_back(runs_case("run_18_one_past_end", {{18, 30 - 11}, {1, 0}, {1, 0}, {18, 27 - 11}}, false));
+  v.push_back(runs_case("run_17_one_past_end", {{18, 30 - 11}, {1, 0}, {1, 0}, {17, 10 - 3}, {17, 10 - 3}, {17, 7 - 3}},
+                        false));
+  v.push_back(runs_case("run_16_one_past_end", {{18, 30 - 11}, {1, 0}, {1, 0}, {18, 21 - 11}, {16, 3}}, false));
+  {
+    // A leading 16 repeats the length 0.
+    blockwriter w;
+    w.header(true, 2);
+    std::vector<clsym> s = {{16, 3}, {18, 91 - 11}, {2, 0},        {3, 0}, {16, 0}, {18, 127},    {18, 16 - 11},
+                            {3, 0},  {3, 0},        {18, 30 - 11}, {1, 0}, {1, 0},  {18, 26 - 11}};
+    put_dynamic_header(w, 29, 29, hclen_for(cl_runs()), cl_runs(), s);
+    w.use(make_code(small_lit()), make_code(two_dist()));
+    small_data(w);
+    v.push_back(good("leading_16_repeats_zero", w));
+  }
+
+  // Codes the fixed code has but no stream may use.
+  for (unsigned s : {286u, 287u}) {
+    blockwriter w;
+    put_fixed(w, true);
+    w.literals({'o', 'k'});
+    w.sym(fixed_litlen(), s);
+    v.push_back(bad("fixed_symbol_" + std::to_string(s), w, -1, 106));
+  }
+  for (unsigned s : {30u, 31u}) {
+    blockwriter w;
+    put_fixed(w, true);
+    w.literals({'o', 'k', '!'});
+    w.sym(fixed_litlen(), 257);
+    w.sym(fixed_dist(), s);
+    v.push_back(bad("fixed_distance_" + std::to_string(s), w, -1, 106));
+  }
+  {
+    blockwriter w;
+    w.header(true, 3);
+    v.push_back(bad("block_type_3", w, -1, 0));
+  }
+  {
+    blockwriter w;
+    put_fixed(w, false);
+    w.literals({'h', 'i'});
+    w.end();
+    w.header(true, 3);
+    v.push_back(bad("block_type_3_after_a_block", w, -1, 106));
+  }
+  {
+    // A failure before the final block: the close reports the unread rest.
+    blockwriter w;
+    put_fixed(w, false);
+    w.literals({'h', 'i'});
+    w.sym(fixed_litlen(), 286);
+    v.push_back(bad("bad_code_before_final_block", w, 6, 106));
+  }
+  return v;
+}
+
+// Streams whose last code ends in their last byte or two, so that the
+// decoder's look-ahead reaches into what follows the data: literals of 2 (or
+// 9) bits shift where a 1-bit (or 7-bit) end-of-block code falls.
+inline std::vector<handcase> lookahead_cases() {
+  std::vector<handcase> v;
+  for (unsigned shift = 0; shift < 8; shift++) {
+    // Lengths 1, 2, ..., 15, 15: end of block in 1 bit, 'a' in 2, ...
+    std::vector<unsigned> lit(257);
+    lit[256] = 1;
+    for (unsigned c = 0; c < 15; c++)
+      lit['a' + c] = c + 2;
+    lit['a' + 13] = lit['a' + 14] = 15;
+    blockwriter w;
+    put_dynamic(w, true, lit, {0});
+    w.literal('n');
+    for (unsigned i = 0; i < shift; i++)
+      w.literal('a');
+    w.end();
+    v.push_back(handcases_detail::good("dynamic_shift" + std::to_string(shift), w));
+  }
+  for (unsigned shift = 0; shift < 8; shift++) {
+    blockwriter w;
+    put_fixed(w, true);
+    w.literal('k');
+    for (unsigned i = 0; i < shift; i++)
+      w.literal(0xF0); // 9 bits
+    w.end();
+    v.push_back(handcases_detail::good("fixed_shift" + std::to_string(shift), w));
+  }
+  return v;
+}
+
+#endif

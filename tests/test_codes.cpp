@@ -1,0 +1,217 @@
+// test_codes.cpp - Huffman blocks inside the engine: error codes, table lifetimes, pending matches, heap exhaustion.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "allocseam.h"
+#include "handcases.h"
+#include "inflate.h"
+#include "lzerror.h"
+
+namespace {
+
+// One stream of the engine over a file's bytes; closed (and the file with it) when it goes.
+class engine {
+public:
+  explicit engine(const bytes &content) : file_(content) {
+    f_ = std::fopen(file_.path(), "rb");
+    if (!f_ || unzopen(f_, 0) != 0)
+      std::abort();
+  }
+  ~engine() {
+    if (zip_inp_port)
+      unzclose();
+    std::fclose(f_);
+  }
+  int read(unsigned n) {
+    buf_.resize(n ? n : 1);
+    int r = unzread(reinterpret_cast<char *>(buf_.data()), n);
+    if (r > 0)
+      out.insert(out.end(), buf_.begin(), buf_.begin() + r);
+    return r;
+  }
+  // Reads in pieces of n until a short read or -1; the last result.
+  int read_all(unsigned n) {
+    int r;
+    while ((r = read(n)) == static_cast<int>(n))
+      ;
+    return r;
+  }
+  bytes out;
+
+private:
+  tempfile file_;
+  std::FILE *f_ = nullptr;
+  bytes buf_;
+};
+
+class codes : public ::testing::TestWithParam<handcase> {};
+
+TEST_P(codes, error_codes_and_table_lifetimes) {
+  const handcase &c = GetParam();
+  for (unsigned chunk : {1u, 1u << 20}) {
+    SCOPED_TRACE("reads of " + std::to_string(chunk));
+    engine s(gzip_for(c.raw, c.out));
+    allocseam::reset();
+    int r = s.read_all(chunk);
+    if (!c.bad) {
+      EXPECT_GE(r, 0);
+      EXPECT_EQ(lzerror, LZ_E_UNINIT);
+      EXPECT_EQ(s.out, c.out);
+    } else {
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(lzerror, LZ_E_DATA);
+      unsigned long calls = allocseam::calls();
+      EXPECT_EQ(s.read(1), -1);
+      EXPECT_EQ(s.read(100), -1);
+      EXPECT_EQ(lzerror, LZ_E_DATA);
+      EXPECT_EQ(allocseam::calls(), calls) << "a read after a failure builds no tables";
+    }
+    EXPECT_EQ(tl, nullptr);
+    EXPECT_EQ(td, nullptr);
+    EXPECT_EQ(allocseam::live_blocks(), 1u) << "only the window is left";
+    if (c.allocs) {
+      EXPECT_EQ(allocseam::calls(), c.allocs);
+    }
+    EXPECT_EQ(unzclose(), c.close);
+    EXPECT_EQ(lzerror, c.bad && c.close == -1 ? LZ_E_DATA : c.close);
+    EXPECT_EQ(allocseam::live_blocks(), 0u);
+  }
+}
+
+class codes_good : public codes {};
+
+// The tables are built once per block, however small the reads.
+TEST_P(codes_good, tables_built_once_per_block) {
+  const handcase &c = GetParam();
+  unsigned long calls[2];
+  for (unsigned chunk : {1u, 1u << 20}) {
+    engine s(gzip_for(c.raw, c.out));
+    allocseam::reset();
+    ASSERT_GE(s.read_all(chunk), 0);
+    calls[chunk == 1] = allocseam::calls();
+  }
+  EXPECT_EQ(calls[0], calls[1]);
+}
+
+std::vector<handcase> all_cases(bool only_good = false) {
+  std::vector<handcase> v;
+  for (const handcase &c : hand_cases())
+    if (!only_good || !c.bad)
+      v.push_back(c);
+  for (const handcase &c : lookahead_cases())
+    v.push_back(c);
+  return v;
+}
+
+auto name_of = [](const auto &info) { return info.param.name; };
+INSTANTIATE_TEST_SUITE_P(streams, codes, ::testing::ValuesIn(all_cases()), name_of);
+INSTANTIATE_TEST_SUITE_P(streams, codes_good, ::testing::ValuesIn(all_cases(true)), name_of);
+
+const handcase &find_case(const std::string &name) {
+  static const std::vector<handcase> v = all_cases();
+  for (const handcase &c : v)
+    if (c.name == name)
+      return c;
+  std::abort();
+}
+
+TEST(codes_blocks, fixed_tables_released_before_the_next_block) {
+  const handcase &c = find_case("two_fixed_blocks"); // "oneoneon" + EOB, then "twotwotwotw" ...
+  engine s(gzip_for(c.raw, c.out));
+  ASSERT_EQ(s.read(8), 8);
+  EXPECT_EQ(allocseam::live_blocks(), 1u + 106) << "window and the first block's tables";
+  ASSERT_EQ(s.read(1), 1); // ends the first block, starts the second
+  EXPECT_EQ(allocseam::live_blocks(), 1u + 106) << "the first block's tables are gone, the second's built";
+  EXPECT_NE(tl, nullptr);
+  EXPECT_EQ(s.read_all(1u << 20), static_cast<int>(c.out.size() - 9));
+  EXPECT_EQ(tl, nullptr);
+  EXPECT_EQ(allocseam::live_blocks(), 1u);
+}
+
+TEST(codes_blocks, tables_live_until_the_end_of_block_is_read) {
+  const handcase &c = find_case("matches_cut_and_resumed");
+  engine s(gzip_for(c.raw, c.out));
+  ASSERT_EQ(s.read(static_cast<unsigned>(c.out.size())), static_cast<int>(c.out.size()));
+  EXPECT_NE(tl, nullptr) << "the block's end has not been read yet";
+  EXPECT_EQ(zipstate & ZS_BTYPE, 2);
+  EXPECT_EQ(s.read(10), 0);
+  EXPECT_EQ(tl, nullptr);
+  EXPECT_EQ(td, nullptr);
+  EXPECT_EQ(zipstate & (ZS_BTYPE | ZS_BLKINIT | ZS_INMATCH), 0);
+  EXPECT_EQ(unzclose(), 0);
+}
+
+TEST(codes_blocks, a_cut_match_stays_pending) {
+  const handcase &c = find_case("matches_cut_and_resumed"); // "abcd", match 10 at 4, "xyz", match 258 at 1
+  engine s(gzip_for(c.raw, c.out));
+  EXPECT_EQ(s.read(4), 4);
+  EXPECT_FALSE(zipstate & ZS_INMATCH) << "the request is met before the match is decoded";
+  EXPECT_EQ(s.read(0), 0);
+  EXPECT_FALSE(zipstate & ZS_INMATCH) << "a read of 0 decodes nothing";
+  EXPECT_EQ(s.read(4), 4);
+  EXPECT_TRUE(zipstate & ZS_INMATCH) << "6 bytes of the match are pending";
+  EXPECT_EQ(s.read(0), 0);
+  EXPECT_TRUE(zipstate & ZS_INMATCH) << "a read of 0 leaves the match pending";
+  EXPECT_EQ(s.read(6), 6);
+  EXPECT_FALSE(zipstate & ZS_INMATCH) << "the match ended with the request";
+  EXPECT_EQ(s.read(10), 10);
+  EXPECT_TRUE(zipstate & ZS_INMATCH) << "'xyz' and 7 bytes of the long match";
+  s.read_all(1u << 20);
+  EXPECT_EQ(s.out, c.out);
+  EXPECT_EQ(unzclose(), 0);
+}
+
+// The last code's look-ahead leaves whole bytes of the trailer in the bit
+// buffer; the close takes them as the trailer's first bytes.
+TEST(codes_blocks, look_ahead_holds_trailer_bytes) {
+  for (const handcase &c : lookahead_cases()) {
+    SCOPED_TRACE(c.name);
+    engine s(gzip_for(c.raw, c.out));
+    EXPECT_EQ(s.read_all(1u << 20), static_cast<int>(c.out.size()));
+    if (c.name.rfind("dynamic", 0) == 0) {
+      EXPECT_GE(bk, 8u) << "a 9-bit look-up for a 1-bit code fetches a byte of the trailer";
+    }
+    EXPECT_EQ(bover, 0u);
+    EXPECT_EQ(unzclose(), 0);
+  }
+}
+
+// The heap running out at each allocation that a stream's blocks make:
+// the read fails with LZ_E_NOMEM, no table is left, and later reads fail.
+class codes_heap : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(codes_heap, exhausted_at_each_allocation) {
+  const handcase &c = find_case(GetParam());
+  bytes g = gzip_for(c.raw, c.out);
+  unsigned long n;
+  {
+    engine s(g);
+    allocseam::reset();
+    ASSERT_GE(s.read_all(1u << 20), 0);
+    n = allocseam::calls();
+  }
+  ASSERT_GT(n, 0u);
+  for (unsigned long k = 1; k <= n; k++) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(n));
+    engine s(g);
+    allocseam::reset();
+    allocseam::fail_at(k);
+    EXPECT_EQ(s.read_all(1u << 20), -1);
+    EXPECT_EQ(lzerror, LZ_E_NOMEM);
+    EXPECT_EQ(tl, nullptr);
+    EXPECT_EQ(td, nullptr);
+    EXPECT_EQ(allocseam::live_blocks(), 1u);
+    EXPECT_EQ(s.read(5), -1);
+    EXPECT_EQ(lzerror, LZ_E_NOMEM);
+    int r = unzclose();
+    EXPECT_TRUE(r == -1 || r == 6) << r;
+    EXPECT_EQ(allocseam::live_blocks(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(streams, codes_heap,
+                         ::testing::Values("two_fixed_blocks", "fixed_dynamic_stored", "hlit29_hdist29",
+                                           "run_17_crosses_then_16_repeats_zero", "dynamic_shift3"));
+
+} // namespace
