@@ -390,7 +390,7 @@ void copyout() {
 }
 
 int inflate_stored(unsigned length) {
-  static unsigned n; // bytes of the block still to copy
+  unsigned &n = storedlen;
   if (!(zipstate & ZS_BLKINIT)) {
     ulg b = bb;
     unsigned k = bk;
@@ -480,6 +480,7 @@ int inflate_dynamic(unsigned length) {
 
 unsigned matchlen;
 unsigned matchsrc;
+unsigned storedlen;
 
 namespace {
 

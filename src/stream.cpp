@@ -279,9 +279,15 @@ int unzread(char *buffer, unsigned length) {
     return -1;
   }
 
-  // A small read inside a match copies its bytes at once.
-  if ((zipstate & ZS_INMATCH) && length - 1 < 8) { // 1 to 8 bytes
-    int r = readpending(buffer, length);
+  // A small read inside a match or a stored block copies its bytes at once, and a one-byte read of a literal decodes it.
+  if (length - 1 < 8) { // 1 to 8 bytes
+    int r = -1;
+    if (zipstate & ZS_INMATCH)
+      r = readpending(buffer, length);
+    else if ((zipstate & (ZS_BTYPE | ZS_BLKINIT)) == (ZS_BLKINIT | 1))
+      r = readstored(buffer, length);
+    else if (length == 1 && (zipstate & (ZS_BTYPE | ZS_BLKINIT)) >= (ZS_BLKINIT | 2))
+      r = readliteral(buffer);
     if (r >= 0)
       return r;
   }
