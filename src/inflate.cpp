@@ -601,6 +601,13 @@ FASTCLONES int fastcodes(unsigned &count, unsigned length) {
       b = c >> h->b;
       k = ck - h->b;
       *q++ = static_cast<uch>(h->v.n);
+      // A literal takes at most 15 bits, so a second one needs no refill.
+      h = lt + (b & ml);
+      if (h->e == 16 && q != qend) {
+        b >>= h->b;
+        k -= h->b;
+        *q++ = static_cast<uch>(h->v.n);
+      }
       if (q == qend) {
         if (q != window + WSIZE)
           break; // the request is met
