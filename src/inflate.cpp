@@ -522,7 +522,7 @@ inline std::uint64_t load64(const uch *p) {
 // Copies len (8 or more) bytes in 8-byte words, ascending; the last word ends
 // at dst + len and may rewrite bytes already copied (with the same values). Right when the source
 // lies 8 or more bytes before the destination, or wholly after it.
-inline void copywords(uch *dst, const uch *src, unsigned len) {
+__attribute__((always_inline)) inline void copywords(uch *dst, const uch *src, unsigned len) {
   std::memcpy(dst, src, 8);
   for (unsigned j = 8; j + 8 < len; j += 8)
     std::memcpy(dst + j, src + j, 8);
@@ -534,7 +534,7 @@ inline void copy4(uch *dst, const uch *src) { std::memcpy(dst, src, 4); }
 // Copies a match of len (3 to 258) bytes whose source starts dist bytes back
 // in the window's current cycle, as an ascending byte copy would, writing no
 // byte past dst + len: those bytes are still history.
-inline void copyback(uch *dst, unsigned dist, unsigned len) {
+__attribute__((always_inline)) inline void copyback(uch *dst, unsigned dist, unsigned len) {
   const uch *src = dst - dist;
   if (dist >= 8 && len >= 8) {
     copywords(dst, src, len);
