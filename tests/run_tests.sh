@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # run_tests.sh - builds the library and runs its tests, in named passes.
-#   bash tests/run_tests.sh            all passes
-#   bash tests/run_tests.sh regular    only the named passes
+#   bash tests/run_tests.sh                   all passes: regular sanitize valgrind fuzz windows
+#   bash tests/run_tests.sh regular fuzz      only the named passes
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 pass_regular() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -15,8 +15,32 @@ pass_regular() {
 # vekunz32.dll cross-built, its export table checked, and its Windows hosts run under wine.
 pass_windows() { bash tests/windows.sh "$jobs"; }
 
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any finding stops the run.
+pass_sanitize() {
+  local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  CC=gcc CXX=g++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+  cmake --build build-san -j "$jobs"
+  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir build-san --output-on-failure -j "$jobs"
+}
+
+# The black-box tests, which dlopen the library, and the corpus replay under memcheck, from the regular build.
+pass_valgrind() {
+  [ -x build/tests/host_tests ] || pass_regular
+  local vg=(valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite)
+  "${vg[@]}" build/tests/host_tests
+  "${vg[@]}" build/fuzz/vekunz_replay fuzz/corpus
+}
+
+# The libFuzzer target for a bounded time from the seed corpus; a finding fails the pass.
+pass_fuzz() {
+  bash fuzz/run.sh "${FUZZ_SECONDS:-60}"
+}
+
 passes=("$@")
-[ ${#passes[@]} -gt 0 ] || passes=(regular windows)
+[ ${#passes[@]} -gt 0 ] || passes=(regular sanitize valgrind fuzz windows)
 for p in "${passes[@]}"; do
   echo "=== pass: $p"
   "pass_$p"

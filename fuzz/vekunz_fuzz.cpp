@@ -1,0 +1,273 @@
+// vekunz_fuzz.cpp - fuzz target: after eight control bytes the input is a file that a host opens, reads in chunks
+// of varied sizes and closes, with the window's allocation and release, reopening and the size query mixed in;
+// every result is checked against the functions' contracts and against zlib's decoding of the same file.
+#include "vekunz.h"
+
+#include "reference.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Read sizes a control byte picks from: the edges of 0 and 1, and sizes around the window and the buffers.
+constexpr uint32_t readsizes[] = {0,    1,     2,     3,     4,     5,     7,     8,      15,     16,
+                                  17,   31,    64,    100,   255,   256,   1000,  4095,   4096,   4097,
+                                  8191, 16384, 32767, 32768, 32769, 65535, 65536, 100000, 262144, 1u << 20};
+constexpr size_t nsizes = sizeof readsizes / sizeof readsizes[0];
+
+constexpr size_t most_bytes = 4u << 20; // a stream is closed early once this much has been delivered
+constexpr unsigned most_calls = 20000;  // or after this many reads
+constexpr size_t guard = 16;            // bytes watched on each side of a read's buffer
+constexpr unsigned char fill = 0xA5;
+
+// Control byte 1: what the host does besides reading.
+constexpr unsigned ALLOC_FIRST = 0x01; // VekUnzAlloc before the open
+constexpr unsigned ORIGSIZE = 0x02;    // VekGetOrigSize before and while the stream is open
+constexpr unsigned FREE_EARLY = 0x04;  // VekUnzFree right after the open, VekUnzAlloc after one read
+constexpr unsigned STOP_EARLY = 0x08;  // close after k reads
+constexpr unsigned FREE_MID = 0x10;    // VekUnzFree after k reads
+constexpr unsigned REOPEN = 0x20;      // open the file again after k reads
+constexpr unsigned OVERSIZE = 0x40;    // a read of 2^31 bytes after k reads
+constexpr unsigned SECOND = 0x80;      // after the close, a second stream of the same file
+
+void check(bool ok, const char *what) {
+  if (!ok) {
+    std::fprintf(stderr, "contract broken: %s\n", what);
+    std::abort();
+  }
+}
+
+struct plan {
+  int selector;
+  unsigned events;
+  unsigned k;
+  uint32_t sizes[5];
+};
+
+const std::string &filepath() {
+  static const std::string p = [] {
+    const char *dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/vekunz-fuzz-" + std::to_string(getpid());
+  }();
+  return p;
+}
+
+// Rewritten in place rather than truncated first, which would make the file system flush it on every input.
+void writefile(const uint8_t *data, size_t size) {
+  int fd = open(filepath().c_str(), O_WRONLY | O_CREAT, 0600);
+  check(fd >= 0, "the input can be written to a file");
+  check(size == 0 || pwrite(fd, data, size, 0) == static_cast<ssize_t>(size), "the input can be written to a file");
+  check(ftruncate(fd, static_cast<off_t>(size)) == 0, "the input can be written to a file");
+  close(fd);
+}
+
+uint32_t lastfour(const bytes &file) {
+  size_t n = file.size();
+  if (n < 4)
+    return 0;
+  return file[n - 4] | file[n - 3] << 8 | file[n - 2] << 16 | static_cast<uint32_t>(file[n - 1]) << 24;
+}
+
+// What the host has seen of the stream so far.
+struct stream {
+  const reference *ref = nullptr;
+  bytes got;
+  bool window = true;  // a window exists, as far as the host's calls tell
+  bool parsed = false; // a read has succeeded, so the header is parsed
+  bool ended = false;  // a short read came
+  bool failed = false; // a read returned -1 after the header was parsed
+  bool freed = false;  // VekUnzFree after the header was parsed
+  bool lost = false; // a header failed: the next read parses again from where it stopped, out of the reference's sight
+  unsigned reads = 0;
+};
+
+stream fresh(const reference &ref) {
+  stream s;
+  s.ref = &ref;
+  return s;
+}
+
+// One read of len bytes, checked; its result.
+int readchecked(stream &s, uint32_t len) {
+  // One buffer for all reads, so that big reads cost no fresh pages.
+  static std::vector<unsigned char> buf;
+  if (buf.size() < len + 2 * guard)
+    buf.resize(len + 2 * guard);
+  std::memset(buf.data(), fill, len + 2 * guard);
+  unsigned char *p = buf.data() + guard;
+  int n = VekUnzRead(p, len);
+  s.reads++;
+  check(n == -1 || (n >= 0 && static_cast<uint32_t>(n) <= len), "a read returns -1 or 0..len");
+  for (size_t i = 0; i < guard; i++)
+    check(buf[i] == fill && p[len + i] == fill, "a read writes nothing outside its buffer");
+  if (n >= 0)
+    for (uint32_t i = static_cast<uint32_t>(n); i < len; i++)
+      check(p[i] == fill, "a read writes only the bytes it delivers");
+  if (s.freed || !s.window) {
+    check(n == -1, "a read without the window fails");
+    return n;
+  }
+  if (s.failed) {
+    check(n == -1, "after a read failed in the data, every read fails");
+    return n;
+  }
+  if (s.ended) {
+    check(n == 0, "after a short read every read returns 0");
+    return n;
+  }
+  if (s.lost) {
+    if (n >= 0 && static_cast<uint32_t>(n) < len)
+      s.ended = true;
+    return n;
+  }
+  if (n < 0) {
+    check(s.ref->data != refdata::end, "a read of a valid stream does not fail");
+    if (s.parsed || s.ref->header_ok)
+      s.failed = true;
+    else
+      s.lost = true;
+    return n;
+  }
+  check(s.ref->header_ok, "a header the library should refuse is refused");
+  s.parsed = true;
+  for (int i = 0; i < n; i++) {
+    size_t at = s.got.size() + static_cast<size_t>(i);
+    if (at < s.ref->out.size())
+      check(p[i] == s.ref->out[at], "delivered bytes are the stream's decoded bytes");
+    else
+      check(s.ref->data == refdata::rejected || s.ref->data == refdata::capped,
+            "no byte is delivered beyond the stream's end");
+  }
+  s.got.insert(s.got.end(), p, p + n);
+  if (static_cast<uint32_t>(n) < len) {
+    s.ended = true;
+    check(s.ref->data != refdata::truncated, "a truncated stream never ends as if whole");
+    if (s.ref->data == refdata::end)
+      check(s.got.size() == s.ref->out.size(), "a stream ends after all its bytes");
+  }
+  return n;
+}
+
+void checkclose(const stream &s, int r) {
+  check(r == 0 || r == -1 || r == 5 || r == 6, "a close returns 0, -1, 5 or 6");
+  if (s.reads == 0) {
+    check(r == -1, "a close without a read verifies nothing");
+    return;
+  }
+  if (s.lost)
+    return;
+  if (!s.parsed || s.freed || s.failed) {
+    check(r == -1 || r == 6, "a stream that failed or lost its window does not verify");
+    return;
+  }
+  if (s.ref->data == refdata::truncated)
+    check(r != 0, "a truncated stream does not verify");
+  if (s.ref->data != refdata::end)
+    return;
+  if (s.ended)
+    check(r == s.ref->verdict, "a stream read to its end closes with the recorded values' verdict");
+  else if (s.ref->verdict != 0)
+    check(r == 6 || r == s.ref->verdict, "a stream closed early gives 6 or its verdict");
+  else if (s.got.size() < s.ref->out.size())
+    check(r == 6, "a valid stream closed before its end gives 6");
+  else
+    check(r == 0 || r == 6, "a valid stream closed after its last byte gives 0 or 6");
+}
+
+// Opens the file, reads it as the plan says, closes, and checks everything on the way.
+void onestream(const plan &pl, const reference &ref, const bytes &file, bool first) {
+  const char *path = filepath().c_str();
+  unsigned ev = first ? pl.events : 0;
+  if (ev & ALLOC_FIRST)
+    check(VekUnzAlloc() == 0, "a window can be allocated");
+  if (ev & ORIGSIZE)
+    check(VekGetOrigSize(path) == lastfour(file), "the size query gives the last four bytes");
+  check(VekUnzOpen(path, pl.selector) == 0, "an existing file opens");
+  stream s = fresh(ref);
+  if (ev & FREE_EARLY) {
+    VekUnzFree();
+    s.window = false;
+    readchecked(s, pl.sizes[0]);
+    check(VekUnzAlloc() == 0, "a window can be allocated");
+    s.window = true;
+  }
+  for (unsigned i = 0;; i++) {
+    if (i == pl.k) {
+      if (ev & ORIGSIZE)
+        check(VekGetOrigSize(path) == lastfour(file), "the size query leaves an open stream alone");
+      if (ev & OVERSIZE) {
+        unsigned char small[guard];
+        std::memset(small, fill, sizeof small);
+        check(VekUnzRead(small, 0x80000000u) == -1, "a read of more than 2^31 - 1 bytes fails");
+        for (unsigned char c : small)
+          check(c == fill, "a refused read writes nothing");
+      }
+      if (ev & REOPEN) {
+        check(VekUnzOpen(path, pl.selector) == 0, "an open while a stream is open succeeds");
+        s = fresh(ref);
+      }
+      if (ev & FREE_MID) {
+        VekUnzFree();
+        if (s.parsed)
+          s.freed = true;
+        else
+          s.window = false;
+        readchecked(s, pl.sizes[i % 5]);
+        check(VekUnzAlloc() == 0, "a window can be allocated");
+        s.window = true;
+      }
+      if (ev & STOP_EARLY)
+        break;
+    }
+    int n = readchecked(s, first ? pl.sizes[i % 5] : 4096);
+    if (n < 0 || s.ended) {
+      readchecked(s, pl.sizes[(i + 1) % 5]);
+      break;
+    }
+    if (s.got.size() >= most_bytes || s.reads >= most_calls)
+      break;
+  }
+  checkclose(s, VekUnzClose());
+  unsigned char b[4];
+  check(VekUnzRead(b, sizeof b) == -1, "a read after the close fails");
+  check(VekUnzClose() == 0, "a close with nothing open returns 0");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  uint8_t ctl[8] = {};
+  std::memcpy(ctl, data, size < 8 ? size : 8);
+  const uint8_t *body = size > 8 ? data + 8 : data;
+  size_t bodysize = size > 8 ? size - 8 : 0;
+
+  plan pl;
+  // The low bits pick the container; the high bit sets bits above the low eight, which do not count.
+  pl.selector = (ctl[0] & 0x7F) | (ctl[0] & 0x80 ? 0x300 : 0);
+  pl.events = ctl[1];
+  pl.k = ctl[2] % 16;
+  for (int i = 0; i < 5; i++)
+    pl.sizes[i] = readsizes[ctl[3 + i] % nsizes];
+
+  bytes file(body, body + bodysize);
+  writefile(body, bodysize);
+  reference ref = reference_of(file, pl.selector, most_bytes);
+
+  onestream(pl, ref, file, true);
+  if (pl.events & SECOND)
+    onestream(pl, ref, file, false);
+
+  check(VekUnzOpen(nullptr, 0) == 10, "an open without a path returns 10");
+  check(VekUnzOpen((filepath() + ".none").c_str(), 0) == 10, "an open of a missing file returns 10");
+  check(VekUnzClose() == 0, "a close with nothing open returns 0");
+  check(VekGetOrigSize(nullptr) == 0, "the size query without a path returns 0");
+  VekUnzFree();
+  return 0;
+}
