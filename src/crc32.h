@@ -16,6 +16,8 @@ extern ulg curr_crc;
 void crcbegin();
 // Folds n bytes at s into the register, first byte first; s is not read when n is 0.
 void updcrc(const uch *s, unsigned n);
+// Folds n bytes at s into the register as updcrc does, and copies them to d (not overlapping s).
+void updcrccopy(uch *d, const uch *s, unsigned n);
 // Folds one byte into the register.
 void addcrc(uch c);
 // The CRC of everything folded in since crcbegin; the register is left as it is.

@@ -360,19 +360,37 @@ int decode(unsigned *np, const huft *t, int bn) {
   }
 }
 
+namespace {
+// A long run: folded and moved in one pass.
+__attribute__((noinline)) void deliverrun(const uch *s, unsigned length) {
+  updcrccopy(reinterpret_cast<uch *>(outbuf), s, length);
+}
+} // namespace
+
 void copyout() {
   unsigned length = wp - outpos;
   if (length == 0)
     return;
-  updcrc(slide + outpos, length);
-  std::memcpy(outbuf, slide + outpos, length);
+  const uch *s = slide + outpos;
+  if (length < 8) {
+    // Small reads deliver a byte or a few at a time: fold and copy them in place.
+    char *o = outbuf;
+    ulg c = curr_crc;
+    for (unsigned j = 0; j < length; j++) {
+      c = crc_32_tab[(c ^ s[j]) & 0xFF] ^ (c >> 8);
+      o[j] = static_cast<char>(s[j]);
+    }
+    curr_crc = c;
+  } else {
+    deliverrun(s, length);
+  }
   outbuf += length;
   outpos = static_cast<ush>(outpos + length);
   outsiz += length;
 }
 
 int inflate_stored(unsigned length) {
-  static unsigned n; // bytes of the block still to copy
+  unsigned &n = storedlen;
   if (!(zipstate & ZS_BLKINIT)) {
     ulg b = bb;
     unsigned k = bk;
@@ -404,21 +422,39 @@ int inflate_stored(unsigned length) {
     zipstate |= ZS_BLKINIT;
   }
 
+  // The data go from the input buffer to the window in runs, each cut where
+  // the block, the request, the window or the buffered input ends.
   unsigned i = 0;
   while (i < length) {
     if (n == 0) {
       zipstate &= ZS_ENDBLOCK;
       break;
     }
-    int c = fetchbyte();
-    if (c < 0) { // the input ended inside the block's data
-      lzerror = LZ_E_DATA;
-      return -1;
+    if (inptr == inend) {
+      if (fillinbuf() < 0) { // the input ended inside the block's data
+        lzerror = LZ_E_DATA;
+        return -1;
+      }
+      --inptr; // the refill's first byte starts the run
     }
-    n--;
-    slide[wp++] = static_cast<uch>(c);
+    unsigned e = n;
+    if (e > length - i)
+      e = length - i;
+    if (e > WSIZE - wp)
+      e = WSIZE - wp;
+    if (e > static_cast<unsigned>(inend - inptr))
+      e = static_cast<unsigned>(inend - inptr);
+    if (e < 16) { // small reads: no call for a few bytes
+      for (unsigned j = 0; j < e; j++)
+        slide[wp + j] = inptr[j];
+    } else {
+      std::memcpy(slide + wp, inptr, e);
+    }
+    inptr += e;
+    wp += e;
+    n -= e;
+    i += e;
     wrapwindow();
-    i++;
   }
   copyout();
   return static_cast<int>(i);
@@ -442,9 +478,225 @@ int inflate_dynamic(unsigned length) {
   return finishcodes(length);
 }
 
+unsigned matchlen;
+unsigned matchsrc;
+unsigned storedlen;
+
 namespace {
-unsigned matchlen;  // bytes of a pending match still to copy
-unsigned matchsrc;  // window position of its next source byte
+
+// The fast stretch of inflate_codes. It works while at least 8 bytes of input
+// are buffered, on a 64-bit copy of the bit buffer refilled to 56 bits or more
+// before each symbol: enough for a length code, its extra bits, a distance
+// code and its extra bits, so that no symbol needs a test for input. It
+// decodes only whole symbols that it can finish at once: literals, and
+// matches that fit before the end of the request and of the window with a
+// source that does not cross the window's end. Anything else (the end of the
+// block, an invalid code, a match that must be copied in pieces) is left to
+// the exact step-by-step path, from the bit position before that symbol, or
+// for a match in pieces with the match decoded and pending in matchlen and
+// matchsrc. On leaving, whole bytes fetched in excess go back to the input
+// buffer, so bb and bk hold no more than the step-by-step path would.
+enum { FAST_DONE, FAST_SLOW, FAST_MATCH };
+
+#if defined(__x86_64__) && defined(__ELF__)
+// Processors from Haswell on shift by a count in any register and cut bit
+// fields in one instruction; the loader picks the build of the fast stretch
+// that the processor runs.
+#define FASTCLONES __attribute__((target_clones("default", "arch=haswell")))
+#else
+#define FASTCLONES __attribute__((noinline))
+#endif
+
+constexpr unsigned FASTIN = 8;  // input bytes a refill reads
+constexpr unsigned FASTOUT = 4; // the smallest request worth the fast stretch
+
+inline std::uint64_t load64(const uch *p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+// Copies len (8 or more) bytes in 8-byte words, ascending; the last word ends
+// at dst + len and may rewrite bytes already copied (with the same values). Right when the source
+// lies 8 or more bytes before the destination, or wholly after it.
+__attribute__((always_inline)) inline void copywords(uch *dst, const uch *src, unsigned len) {
+  std::memcpy(dst, src, 8);
+  for (unsigned j = 8; j + 8 < len; j += 8)
+    std::memcpy(dst + j, src + j, 8);
+  std::memcpy(dst + len - 8, src + len - 8, 8);
+}
+
+inline void copy4(uch *dst, const uch *src) { std::memcpy(dst, src, 4); }
+
+// Copies a match of len (3 to 258) bytes whose source starts dist bytes back
+// in the window's current cycle, as an ascending byte copy would, writing no
+// byte past dst + len: those bytes are still history.
+__attribute__((always_inline)) inline void copyback(uch *dst, unsigned dist, unsigned len) {
+  const uch *src = dst - dist;
+  if (dist >= 8 && len >= 8) {
+    copywords(dst, src, len);
+  } else if (dist >= 4 && len >= 4 && len < 8) {
+    copy4(dst, src);
+    copy4(dst + len - 4, src + len - 4);
+  } else if (dist == 1 && len >= 8) {
+    std::uint64_t v = 0x0101010101010101ull * *src;
+    unsigned j = 0;
+    for (; j + 8 <= len; j += 8)
+      std::memcpy(dst + j, &v, 8);
+    std::memcpy(dst + len - 8, &v, 8);
+  } else {
+    for (unsigned j = 0; j < len; j++)
+      dst[j] = src[j];
+  }
+}
+
+FASTCLONES int fastcodes(unsigned &count, unsigned length) {
+  const uch *p = inptr;
+  const uch *const start = p;
+  const uch *const plimit = inend - FASTIN; // a refill may read from p while p <= plimit
+  std::uint64_t b = bb;
+  unsigned k = bk;
+  uch *const window = slide;
+  uch *q = window + wp;
+  // The output goes up to the end of the request or of the window, whichever comes first.
+  uch *q0 = q;
+  uch *qend = window + (length - count < WSIZE - wp ? wp + (length - count) : WSIZE);
+  const huft *const lt = tl;
+  // A block without distance codes looks its distances up in a table whose
+  // only entry is invalid, which hands the symbol to the exact path.
+  static const huft nodist[1] = {{99, 0, {0}}};
+  const huft *const dt = td ? td : nodist;
+  const std::uint64_t ml = mask_bits[bl];
+  const std::uint64_t md = td ? mask_bits[bd] : 0;
+  int r = FAST_DONE;
+  for (;;) {
+    if (p > plimit) {
+      r = FAST_SLOW;
+      break;
+    }
+    b |= load64(p) << k; // to 56 bits or more: the longest symbol takes 48
+    p += (63 - k) >> 3;
+    k |= 56;
+
+    std::uint64_t c = b; // the bits as the symbol is decoded; kept only when it is done
+    unsigned ck = k;
+    const huft *h = lt + (c & ml);
+    unsigned e = h->e;
+    if (e > 16) {
+      while (e > 16 && e != 99) {
+        c >>= h->b;
+        ck -= h->b;
+        h = h->v.t + (c & ((1u << (e - 16)) - 1));
+        e = h->e;
+      }
+      if (e == 99) {
+        r = FAST_SLOW;
+        break;
+      }
+    }
+    if (e == 16) {
+      b = c >> h->b;
+      k = ck - h->b;
+      *q++ = static_cast<uch>(h->v.n);
+      // A literal takes at most 15 bits, so a second one needs no refill.
+      h = lt + (b & ml);
+      if (h->e == 16 && q != qend) {
+        b >>= h->b;
+        k -= h->b;
+        *q++ = static_cast<uch>(h->v.n);
+      }
+      if (q == qend) {
+        if (q != window + WSIZE)
+          break; // the request is met
+        count += static_cast<unsigned>(q - q0);
+        wp = WSIZE;
+        copyout();
+        wp = 0;
+        outpos = 0;
+        q = q0 = window;
+        qend = window + (length - count < WSIZE ? length - count : WSIZE);
+        if (q == qend)
+          break;
+      }
+      continue;
+    }
+    if (e == 15) { // the end of the block
+      r = FAST_SLOW;
+      break;
+    }
+    c >>= h->b;
+    ck -= h->b;
+    unsigned len = h->v.n + static_cast<unsigned>(c & ((1u << e) - 1));
+    c >>= e;
+    ck -= e;
+
+    h = dt + (c & md);
+    e = h->e;
+    while (e > 16 && e != 99) {
+      c >>= h->b;
+      ck -= h->b;
+      h = h->v.t + (c & ((1u << (e - 16)) - 1));
+      e = h->e;
+    }
+    if (e == 99) {
+      r = FAST_SLOW;
+      break;
+    }
+    c >>= h->b;
+    ck -= h->b;
+    unsigned dist = h->v.n + static_cast<unsigned>(c & ((1u << e) - 1));
+    b = c >> e;
+    k = ck - e;
+
+    unsigned w = static_cast<unsigned>(q - window);
+    if (len < static_cast<unsigned>(qend - q)) { // ends before the request and the window do
+      if (dist <= w && dist >= 32 && len <= 32 && w <= WSIZE - 64) {
+        // The common match, without a branch on its length: 32 bytes are
+        // copied, and the 32 bytes after the match, which are still history,
+        // are put back as they were.
+        uch keep[32];
+        std::memcpy(keep, q + len, 32);
+        std::memcpy(q, q - dist, 32);
+        std::memcpy(q + len, keep, 32);
+        q += len;
+        continue;
+      }
+      if (dist <= w) {
+        copyback(q, dist, len);
+        q += len;
+        continue;
+      }
+      unsigned src = w + WSIZE - dist; // in the window's previous cycle
+      if (src + len <= WSIZE) {
+        if (src >= w + len && len >= 8)
+          copywords(q, window + src, len);
+        else // may overlap from above: a forward move copies as ascending bytes would
+          std::memmove(q, window + src, len);
+        q += len;
+        continue;
+      }
+    }
+    matchlen = len;
+    matchsrc = w - dist;
+    r = FAST_MATCH;
+    break;
+  }
+
+  unsigned back = k >> 3;
+  if (back > static_cast<unsigned>(p - start))
+    back = static_cast<unsigned>(p - start);
+  p -= back;
+  k -= back * 8;
+  inptr = p;
+  bb = static_cast<ulg>(b & ((std::uint64_t{1} << k) - 1));
+  bk = k;
+  wp = static_cast<unsigned>(q - window);
+  count += static_cast<unsigned>(q - q0);
+  return r;
+}
 } // namespace
 
 int inflate_codes(unsigned length) {
@@ -453,7 +705,15 @@ int inflate_codes(unsigned length) {
   unsigned &d = matchsrc;
   unsigned i = 0;
   while (i < length) {
-    if (!(zipstate & ZS_INMATCH)) {
+    int fast = FAST_SLOW;
+    // The fast stretch pays for its set-up over several symbols; a request
+    // for a few bytes decodes them step by step.
+    if (!(zipstate & ZS_INMATCH) && length - i >= FASTOUT && static_cast<std::size_t>(inend - inptr) >= FASTIN) {
+      fast = fastcodes(i, length);
+      if (fast == FAST_DONE)
+        break;
+    }
+    if (!(zipstate & ZS_INMATCH) && fast == FAST_SLOW) {
       unsigned e = static_cast<unsigned>(decode(&n, tl, bl));
       if (e == 99 || pastend(bk)) {
         lzerror = LZ_E_DATA;
@@ -500,11 +760,10 @@ int inflate_codes(unsigned length) {
       }
       i += e;
       n -= e;
-      if (e > wp - d) {
-        // The piece reads bytes it writes itself: a repeated run.
-        do
+      if (e > wp - d || e < 16) {
+        // The piece reads bytes it writes itself (a repeated run), or is short.
+        for (; e; e--)
           slide[wp++] = slide[d++];
-        while (--e);
       } else {
         // Source after destination may overlap; a forward move copies as
         // an ascending byte copy would.

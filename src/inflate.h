@@ -3,6 +3,7 @@
 #ifndef VEKUNZ_INFLATE_H
 #define VEKUNZ_INFLATE_H
 
+#include "crc32.h"
 #include "stream.h"
 #include "types.h"
 
@@ -20,7 +21,7 @@ extern const std::array<ush, 30> cpdist;
 extern const std::array<ush, 30> cpdext;
 
 // The next input byte, 0..255, or -1 at the end of the input (and ever after).
-inline int fetchbyte() { return std::getc(zip_inp_port); }
+inline int fetchbyte() { return inptr < inend ? *inptr++ : fillinbuf(); }
 
 // Fetches whole bytes into the local bit buffer b/k until it holds n bits. A
 // byte past the end of the input enters as 0xFF and is counted in bover, so
@@ -69,5 +70,100 @@ int inflate_stored(unsigned length);
 int inflate_fixed(unsigned length);
 int inflate_dynamic(unsigned length);
 int inflate_codes(unsigned length);
+
+extern unsigned matchlen;  // bytes of a pending match still to copy
+extern unsigned matchsrc;  // window position of its next source byte
+extern unsigned storedlen; // bytes of the current stored block still to copy
+
+// The next bytes of a pending match, for a request that the match covers
+// without the window's end in the way: the bytes, state and result that
+// inflate_codes and the output step give such a request, without the calls
+// between. -1, with nothing done, for any other request.
+inline int readpending(char *buffer, unsigned length) {
+  unsigned d = matchsrc & (WSIZE - 1);
+  if (length > matchlen || d + length > WSIZE || wp + length >= WSIZE)
+    return -1;
+  // What inflate_codes does with such a request: one piece, cut at the
+  // request, copied bytewise, no wrap; then the output step.
+  const uch *src = slide + d;
+  uch *dst = slide + wp;
+  ulg c = curr_crc;
+  unsigned j = 0;
+  do {
+    uch v = src[j];
+    dst[j] = v;
+    buffer[j] = static_cast<char>(v);
+    c = crc_32_tab[(c ^ v) & 0xFF] ^ (c >> 8);
+  } while (++j < length);
+  curr_crc = c;
+  matchlen -= length;
+  if (matchlen) {
+    matchsrc = (d + length) & (WSIZE - 1);
+  } else {
+    matchsrc = d + length;
+    zipstate &= static_cast<uch>(~ZS_INMATCH);
+  }
+  wp += length;
+  outpos = static_cast<ush>(wp);
+  outbuf = buffer + length;
+  outsiz += length;
+  return static_cast<int>(length);
+}
+
+// A one-byte read in a Huffman block, between symbols, when the next symbol
+// is a literal found at the first level of tl: the fill, the state and the
+// result that inflate_codes, decode and the output step give it. Otherwise
+// -1, with at most the fill done that decode would do first in any case.
+inline int readliteral(char *buffer) {
+  if (inend - inptr < 2 || bover || wp + 1 >= WSIZE)
+    return -1;
+  ulg b = bb;
+  unsigned k = bk;
+  fillbits(b, k, static_cast<unsigned>(bl));
+  bb = b;
+  bk = k;
+  const huft *h = tl + (b & mask_bits[bl]);
+  if (h->e != 16)
+    return -1;
+  bb = b >> h->b;
+  bk = k - h->b;
+  matchlen = h->v.n;
+  uch v = static_cast<uch>(h->v.n);
+  slide[wp] = v;
+  buffer[0] = static_cast<char>(v);
+  curr_crc = crc_32_tab[(curr_crc ^ v) & 0xFF] ^ (curr_crc >> 8);
+  wp++;
+  outpos = static_cast<ush>(wp);
+  outbuf = buffer + 1;
+  outsiz++;
+  return 1;
+}
+
+// The next bytes of a stored block whose set-up is done, for a request that
+// the block and the buffered input cover without the window's end in the way:
+// what inflate_stored and the output step give it. -1, with nothing done, for
+// any other request.
+inline int readstored(char *buffer, unsigned length) {
+  if (length > storedlen || length > static_cast<unsigned>(inend - inptr) || wp + length >= WSIZE)
+    return -1;
+  const uch *src = inptr;
+  uch *dst = slide + wp;
+  ulg c = curr_crc;
+  unsigned j = 0;
+  do {
+    uch v = src[j];
+    dst[j] = v;
+    buffer[j] = static_cast<char>(v);
+    c = crc_32_tab[(c ^ v) & 0xFF] ^ (c >> 8);
+  } while (++j < length);
+  curr_crc = c;
+  inptr = src + length;
+  storedlen -= length;
+  wp += length;
+  outpos = static_cast<ush>(wp);
+  outbuf = buffer + length;
+  outsiz += length;
+  return static_cast<int>(length);
+}
 
 #endif

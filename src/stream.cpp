@@ -12,6 +12,9 @@
 
 uch zipstate;
 std::FILE *zip_inp_port;
+uch inbuf[INBUFSIZ];
+const uch *inptr = inbuf;
+const uch *inend = inbuf;
 signed char ziptype;
 ush zipflags;
 ush zmethod;
@@ -36,6 +39,7 @@ namespace {
 // the failed block's tables are gone, so every later read fails the same way.
 bool zipstuck;
 int stuckerr;
+bool inended; // the input file has reported its end (or an error)
 
 int stick(int code) {
   zipstuck = true;
@@ -61,7 +65,7 @@ int skipstring() {
 }
 
 // Parses the container header; 0, or -1 with lzerror 2, 3 or 4.
-int readheader() {
+__attribute__((noinline)) int readheader() {
   ush id = getsh();
   if (ziptype == ZT_GZIP) {
     if (id != 0x8B1F)
@@ -114,7 +118,7 @@ int readheader() {
 }
 
 // Reads the header of the next block into zipstate; 0, or -1 with lzerror set.
-int readblockheader() {
+__attribute__((noinline)) int readblockheader() {
   ulg b = bb;
   unsigned k = bk;
   fillbits(b, k, 1);
@@ -137,7 +141,7 @@ int readblockheader() {
 void release() {
   unzfree();
   zipstate = 0;
-  zip_inp_port = nullptr;
+  attachinput(nullptr);
   zipstuck = false;
 }
 
@@ -160,7 +164,7 @@ int unzopen(std::FILE *inp_port, int ztype) {
     lzerror = LZ_E_NOMEM;
     return 1;
   }
-  zip_inp_port = inp_port;
+  attachinput(inp_port);
   zipstate = 0;
   ziptype = static_cast<signed char>(ztype & 0xFF);
   outsiz = 0;
@@ -204,6 +208,25 @@ void huft_free(huft **t) {
 }
 
 void unzdetach() { release(); }
+
+void attachinput(std::FILE *inp_port) {
+  zip_inp_port = inp_port;
+  inptr = inend = inbuf;
+  inended = false;
+}
+
+int fillinbuf() {
+  if (inended || !zip_inp_port)
+    return -1;
+  std::size_t n = std::fread(inbuf, 1, INBUFSIZ, zip_inp_port);
+  if (n == 0) {
+    inended = true;
+    return -1;
+  }
+  inptr = inbuf + 1;
+  inend = inbuf + n;
+  return inbuf[0];
+}
 
 int skip(int n) {
   while (n-- > 0)
@@ -256,6 +279,18 @@ int unzread(char *buffer, unsigned length) {
     return -1;
   }
 
+  // A small read inside a match or a stored block copies its bytes at once, and a one-byte read of a literal decodes it.
+  if (length - 1 < 8) { // 1 to 8 bytes
+    int r = -1;
+    if (zipstate & ZS_INMATCH)
+      r = readpending(buffer, length);
+    else if ((zipstate & (ZS_BTYPE | ZS_BLKINIT)) == (ZS_BLKINIT | 1))
+      r = readstored(buffer, length);
+    else if (length == 1 && (zipstate & (ZS_BTYPE | ZS_BLKINIT)) >= (ZS_BLKINIT | 2))
+      r = readliteral(buffer);
+    if (r >= 0)
+      return r;
+  }
   outbuf = buffer;
   unsigned count = 0;
   for (;;) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 constexpr unsigned WSIZE = 0x8000; // the window: the largest distance DEFLATE can name
+constexpr unsigned INBUFSIZ = 0x8000; // the input buffer, filled by whole reads of the input file
 
 // zipstate bits. Between blocks ZS_BTYPE is 0; in a block it is BTYPE + 1.
 constexpr uch ZS_BTYPE = 0x03;
@@ -36,6 +37,9 @@ struct huft {
 
 extern uch zipstate;
 extern std::FILE *zip_inp_port; // borrowed from the library interface
+extern uch inbuf[INBUFSIZ];      // bytes read ahead from zip_inp_port
+extern const uch *inptr;         // next unread byte of inbuf
+extern const uch *inend;         // end of the bytes in inbuf
 extern signed char ziptype;
 extern ush zipflags;
 extern ush zmethod;
@@ -70,6 +74,12 @@ void unzdetach();
 int unzread(char *buffer, unsigned length);
 // Drains the final block, verifies the trailer and releases everything: 0, -1, 5 or 6.
 int unzclose();
+
+// Makes inp_port (or nothing, when null) the input, with nothing read ahead from it.
+void attachinput(std::FILE *inp_port);
+// Refills inbuf from the input file and returns its first byte; -1 at the end
+// of the input or on a read error, and from then on until the next unzopen.
+int fillinbuf();
 
 // Byte-level container input. skip: 0, or -1 when the input ended first.
 // getsh/getlg: little-endian values; a byte missing at the end reads as 0xFF.

@@ -12,14 +12,15 @@ class bitinput : public ::testing::Test {
 protected:
   void attach(const bytes &b) {
     in_.reset(new openfile(b));
-    zip_inp_port = in_->f();
+    attachinput(in_->f());
     bb = 0;
     bk = 0;
     bover = 0;
   }
-  long fetched() const { return in_->pos(); }
+  // Bytes taken from the input: read from the file and not still waiting in the library's input buffer.
+  long fetched() const { return in_->pos() - (inend - inptr); }
   void TearDown() override {
-    zip_inp_port = nullptr;
+    attachinput(nullptr);
     bb = 0;
     bk = 0;
     bover = 0;

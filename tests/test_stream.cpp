@@ -27,6 +27,8 @@ protected:
     EXPECT_EQ(allocseam::live_blocks(), 0u) << "the library still holds memory";
     allocseam::reset();
   }
+  // Bytes the stream took from its input: read from the file and not still waiting in the input buffer.
+  long consumed() const { return in_->pos() - (inend - inptr); }
   // Attaches b as a new stream.
   void open(const bytes &b, int ztype = 0) {
     in_.reset(new openfile(b));
@@ -107,7 +109,7 @@ TEST_P(selectors, open_resets_the_stream_and_keeps_the_low_byte_of_the_selector)
   EXPECT_EQ(outsiz, 0u);
   EXPECT_EQ(lzerror, LZ_E_UNINIT);
   EXPECT_EQ(getcrc(), 0u) << "the CRC of no bytes";
-  EXPECT_EQ(in_->pos(), 0) << "open reads nothing";
+  EXPECT_EQ(consumed(), 0) << "open reads nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(values, selectors, ::testing::ValuesIn(selector_cases),
@@ -250,7 +252,7 @@ TEST_P(stored_setup, buffered_whole_bytes_begin_len) {
   EXPECT_EQ(got, data);
   EXPECT_EQ(bb, 0u);
   EXPECT_EQ(bk, 0u);
-  EXPECT_EQ(in_->pos(), static_cast<long>(full.size() - whole));
+  EXPECT_EQ(consumed(), static_cast<long>(full.size() - whole));
 }
 
 INSTANTIATE_TEST_SUITE_P(bits, stored_setup, ::testing::Values(0u, 3u, 5u, 7u, 8u, 13u, 15u, 16u, 21u, 23u),
@@ -263,7 +265,7 @@ TEST_F(stream, stored_len_0x1234) {
   open_stored_block(file);
   bytes got;
   EXPECT_EQ(read(got, 0), 0);
-  EXPECT_EQ(in_->pos(), 4) << "a read of 0 bytes does the set-up";
+  EXPECT_EQ(consumed(), 4) << "a read of 0 bytes does the set-up";
   EXPECT_TRUE(zipstate & ZS_BLKINIT);
   EXPECT_EQ(read(got, 0x1234), 0x1234);
   EXPECT_EQ(zipstate & ZS_BTYPE, 1) << "the block ends only when a byte beyond it is wanted";
@@ -300,7 +302,7 @@ TEST_F(stream, stored_nlen_equal_to_len_fails) {
   EXPECT_EQ(lzerror, LZ_E_DATA);
   EXPECT_EQ(bb, 0u);
   EXPECT_EQ(bk, 0u);
-  EXPECT_EQ(in_->pos(), 4);
+  EXPECT_EQ(consumed(), 4);
   EXPECT_EQ(zipstate & (ZS_BTYPE | ZS_BLKINIT), 1) << "set-up still due";
 }
 
@@ -424,7 +426,7 @@ TEST_P(header_failures, record_their_code) {
   EXPECT_EQ(lzerror, c.code);
   EXPECT_FALSE(zipstate & ZS_HDRDONE);
   if (c.consumed >= 0) {
-    EXPECT_EQ(in_->pos(), c.consumed);
+    EXPECT_EQ(consumed(), c.consumed);
   }
   EXPECT_EQ(unzclose(), -1);
   EXPECT_EQ(lzerror, LZ_E_UNINIT);
@@ -710,14 +712,14 @@ TEST_F(stream, an_oversized_request_fails_and_changes_nothing) {
     EXPECT_EQ(unzread(small, len), -1);
     EXPECT_EQ(lzerror, LZ_E_INTERNAL);
     EXPECT_EQ(zipstate, 0);
-    EXPECT_EQ(in_->pos(), 0);
+    EXPECT_EQ(consumed(), 0);
   }
   EXPECT_EQ(read(got, 1500), 1500);
   const uch state = zipstate;
-  const long pos = in_->pos();
+  const long pos = consumed();
   EXPECT_EQ(unzread(small, 0x80000000u), -1);
   EXPECT_EQ(zipstate, state);
-  EXPECT_EQ(in_->pos(), pos);
+  EXPECT_EQ(consumed(), pos);
   EXPECT_EQ(read(got, static_cast<unsigned>(INT_MAX) / 1024), 1500) << "reads go on";
   EXPECT_EQ(got, d);
   EXPECT_EQ(unzclose(), 0);
