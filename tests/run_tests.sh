@@ -31,7 +31,8 @@ pass_sanitize() {
 # The machine's own .gz files are left to the other passes: under memcheck they alone would take many minutes.
 pass_valgrind() {
   [ -x build/tests/host_tests ] || pass_regular
-  local vg=(valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite)
+  local vg=(valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
+    --suppressions=tests/valgrind.supp)
   "${vg[@]}" build/tests/host_tests --gtest_filter='-shards/realfiles.*'
   "${vg[@]}" build/fuzz/vekunz_replay fuzz/corpus
 }
