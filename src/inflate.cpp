@@ -57,17 +57,31 @@ std::uint32_t fastlit[1u << FLBITS];
 std::uint32_t fastdist[1u << FDBITS];
 bool fastfixed; // the tables hold the fixed block's codes
 
+constexpr std::array<uch, 256> revbyte = [] {
+  std::array<uch, 256> t{};
+  for (unsigned i = 0; i < 256; i++)
+    for (unsigned j = 0; j < 8; j++)
+      t[i] = static_cast<uch>(t[i] | ((i >> j) & 1) << (7 - j));
+  return t;
+}();
+static_assert(revbyte[1] == 0x80 && revbyte[0x0F] == 0xF0, "revbyte[i] is i with its 8 bits reversed");
+
 // Fills t (2^bits entries) with the entries of the canonical code of lengths
 // len[0..n-1]; values from s on take base d[] and extra bits e[] (99: invalid).
 void fillfast(std::uint32_t *t, unsigned bits, const unsigned *len, unsigned n, unsigned s, const ush *d,
               const ush *e) {
   unsigned size = 1u << bits;
-  for (unsigned i = 0; i < size; i++)
-    t[i] = FSLOW;
   unsigned count[BMAX + 1] = {};
   for (unsigned i = 0; i < n; i++)
     count[len[i]]++;
   count[0] = 0;
+  unsigned used = 0; // the share of the code space the codes take, in units of 2^-BMAX
+  for (unsigned l = 1; l <= BMAX; l++)
+    used += count[l] << (BMAX - l);
+  if (used != 1u << BMAX) { // an incomplete code leaves entries that no code reaches
+    for (unsigned i = 0; i < size; i++)
+      t[i] = FSLOW;
+  }
   unsigned next[BMAX + 1];
   unsigned code = 0;
   for (unsigned l = 1; l <= BMAX; l++) {
@@ -79,21 +93,19 @@ void fillfast(std::uint32_t *t, unsigned bits, const unsigned *len, unsigned n, 
     if (l == 0)
       continue;
     unsigned c = next[l]++;
-    if (l > bits)
+    // The code bit-reversed, as it comes from the stream.
+    unsigned r = (static_cast<unsigned>(revbyte[c & 0xFF]) << 8 | revbyte[c >> 8]) >> (16 - l);
+    if (l > bits) { // the entry of the code's first bits
+      t[r & (size - 1)] = FSLOW;
       continue;
-    std::uint32_t ent;
-    if (v < s) {
-      if (v > 255)
-        continue; // the end of the block
-      ent = FLIT | v << 16 | l;
-    } else {
-      if (e[v - s] == 99)
-        continue;
-      ent = static_cast<std::uint32_t>(d[v - s]) << 16 | static_cast<std::uint32_t>(e[v - s]) << 8 | l;
     }
-    unsigned r = 0; // the code bit-reversed, as it comes from the stream
-    for (unsigned j = 0; j < l; j++)
-      r |= ((c >> j) & 1) << (l - 1 - j);
+    std::uint32_t ent;
+    if (v < s)
+      ent = v > 255 ? FSLOW : FLIT | v << 16 | l; // 256: the end of the block
+    else if (e[v - s] == 99)
+      ent = FSLOW;
+    else
+      ent = static_cast<std::uint32_t>(d[v - s]) << 16 | static_cast<std::uint32_t>(e[v - s]) << 8 | l;
     for (unsigned i = r; i < size; i += 1u << l)
       t[i] = ent;
   }
