@@ -46,9 +46,9 @@ inline void wrapwindow() {
 // distance base, or one or two literals). Codes longer than the table's width,
 // the end of the block and invalid codes have fallback entries, which send the
 // symbol to the huft tables.
-constexpr unsigned FLBITS = 11; // literal/length lookup width
-constexpr unsigned FDBITS = 9;  // distance lookup width
-constexpr std::uint32_t FLIT = 0x8000;  // one literal, or two with FLIT2
+constexpr unsigned FLBITS = 11;        // literal/length lookup width
+constexpr unsigned FDBITS = 9;         // distance lookup width
+constexpr std::uint32_t FLIT = 0x8000; // one literal, or two with FLIT2
 constexpr std::uint32_t FLIT2 = 0x4000;
 constexpr std::uint32_t FSLOW = 0x2000; // fallback
 constexpr std::uint64_t FLMASK = (1u << FLBITS) - 1;
@@ -598,7 +598,9 @@ namespace {
 // the exact step-by-step path, from the bit position before that symbol, or
 // for a match in pieces with the match decoded and pending in matchlen and
 // matchsrc. On leaving, whole bytes fetched in excess go back to the input
-// buffer, so bb and bk hold no more than the step-by-step path would.
+// buffer, so bb and bk hold no more than the step-by-step path would. Codes
+// are looked up in the block's packed tables (fastlit, fastdist); a fallback
+// entry sends the symbol to the huft tables.
 enum { FAST_DONE, FAST_SLOW, FAST_MATCH };
 
 #if defined(__x86_64__) && defined(__ELF__)
@@ -610,8 +612,8 @@ enum { FAST_DONE, FAST_SLOW, FAST_MATCH };
 #define FASTCLONES __attribute__((noinline))
 #endif
 
-constexpr unsigned FASTIN = 8;  // input bytes a refill reads
-constexpr unsigned FASTOUT = 4; // the smallest request worth the fast stretch
+constexpr unsigned FASTIN = 8;     // input bytes a refill reads
+constexpr unsigned FASTOUT = 4;    // the smallest request worth the fast stretch
 constexpr unsigned MAXMATCH = 258; // the longest match
 
 inline std::uint64_t load64(const uch *p) {
