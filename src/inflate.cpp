@@ -46,8 +46,8 @@ inline void wrapwindow() {
 // distance base, or one or two literals). Codes longer than the table's width,
 // the end of the block and invalid codes have fallback entries, which send the
 // symbol to the huft tables.
-constexpr unsigned FLBITS = 11;        // literal/length lookup width
-constexpr unsigned FDBITS = 9;         // distance lookup width
+constexpr unsigned FLBITS = 10;        // literal/length lookup width
+constexpr unsigned FDBITS = 8;         // distance lookup width
 constexpr std::uint32_t FLIT = 0x8000; // one literal, or two with FLIT2
 constexpr std::uint32_t FLIT2 = 0x4000;
 constexpr std::uint32_t FSLOW = 0x2000; // fallback
