@@ -75,17 +75,10 @@ extern unsigned matchlen;  // bytes of a pending match still to copy
 extern unsigned matchsrc;  // window position of its next source byte
 extern unsigned storedlen; // bytes of the current stored block still to copy
 
-// The next bytes of a pending match, for a request that the match covers
-// without the window's end in the way: the bytes, state and result that
-// inflate_codes and the output step give such a request, without the calls
-// between. -1, with nothing done, for any other request.
-inline int readpending(char *buffer, unsigned length) {
-  unsigned d = matchsrc & (WSIZE - 1);
-  if (length > matchlen || d + length > WSIZE || wp + length >= WSIZE)
-    return -1;
-  // What inflate_codes does with such a request: one piece, cut at the
-  // request, copied bytewise, no wrap; then the output step.
-  const uch *src = slide + d;
+// A short run's whole output step: the length bytes at src (not in the way
+// of the window's end) go into the window at wp and into buffer, into the CRC
+// and into the delivered count.
+inline int delivershort(const uch *src, char *buffer, unsigned length) {
   uch *dst = slide + wp;
   ulg c = curr_crc;
   unsigned j = 0;
@@ -96,6 +89,23 @@ inline int readpending(char *buffer, unsigned length) {
     c = crc_32_tab[(c ^ v) & 0xFF] ^ (c >> 8);
   } while (++j < length);
   curr_crc = c;
+  wp += length;
+  outpos = static_cast<ush>(wp);
+  outbuf = buffer + length;
+  outsiz += length;
+  return static_cast<int>(length);
+}
+
+// The next bytes of a pending match, for a request that the match covers
+// without the window's end in the way: the bytes, state and result that
+// inflate_codes and the output step give such a request, without the calls
+// between. -1, with nothing done, for any other request.
+inline int readpending(char *buffer, unsigned length) {
+  unsigned d = matchsrc & (WSIZE - 1);
+  if (length > matchlen || d + length > WSIZE || wp + length >= WSIZE)
+    return -1;
+  // What inflate_codes does with such a request: one piece, cut at the
+  // request, copied bytewise, no wrap; then the output step.
   matchlen -= length;
   if (matchlen) {
     matchsrc = (d + length) & (WSIZE - 1);
@@ -103,11 +113,7 @@ inline int readpending(char *buffer, unsigned length) {
     matchsrc = d + length;
     zipstate &= static_cast<uch>(~ZS_INMATCH);
   }
-  wp += length;
-  outpos = static_cast<ush>(wp);
-  outbuf = buffer + length;
-  outsiz += length;
-  return static_cast<int>(length);
+  return delivershort(slide + d, buffer, length);
 }
 
 // A one-byte read in a Huffman block, between symbols, when the next symbol
@@ -129,14 +135,7 @@ inline int readliteral(char *buffer) {
   bk = k - h->b;
   matchlen = h->v.n;
   uch v = static_cast<uch>(h->v.n);
-  slide[wp] = v;
-  buffer[0] = static_cast<char>(v);
-  curr_crc = crc_32_tab[(curr_crc ^ v) & 0xFF] ^ (curr_crc >> 8);
-  wp++;
-  outpos = static_cast<ush>(wp);
-  outbuf = buffer + 1;
-  outsiz++;
-  return 1;
+  return delivershort(&v, buffer, 1);
 }
 
 // The next bytes of a stored block whose set-up is done, for a request that
@@ -147,23 +146,9 @@ inline int readstored(char *buffer, unsigned length) {
   if (length > storedlen || length > static_cast<unsigned>(inend - inptr) || wp + length >= WSIZE)
     return -1;
   const uch *src = inptr;
-  uch *dst = slide + wp;
-  ulg c = curr_crc;
-  unsigned j = 0;
-  do {
-    uch v = src[j];
-    dst[j] = v;
-    buffer[j] = static_cast<char>(v);
-    c = crc_32_tab[(c ^ v) & 0xFF] ^ (c >> 8);
-  } while (++j < length);
-  curr_crc = c;
   inptr = src + length;
   storedlen -= length;
-  wp += length;
-  outpos = static_cast<ush>(wp);
-  outbuf = buffer + length;
-  outsiz += length;
-  return static_cast<int>(length);
+  return delivershort(src, buffer, length);
 }
 
 #endif
