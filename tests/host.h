@@ -47,13 +47,15 @@ struct readout {
   int close = 0;
 };
 
-// Opens path, reads it in chunks of the given sizes (cycled) until a short read or -1, and closes.
-inline readout read_all(const vekunz_api &a, const char *path, const std::vector<uint32_t> &chunks, int ziptype = 0) {
+// Opens path, reads it in chunks of the given sizes (cycled) until a short read, -1, or more
+// than limit bytes (a decoder that makes bytes of nothing must fail a test, not hang it), and closes.
+inline readout read_all(const vekunz_api &a, const char *path, const std::vector<uint32_t> &chunks, int ziptype = 0,
+                        size_t limit = SIZE_MAX) {
   readout r;
   r.open = a.open(path, ziptype);
   if (r.open == 0) {
     bytes buf;
-    for (size_t i = 0;; i++) {
+    for (size_t i = 0; r.data.size() <= limit; i++) {
       uint32_t want = chunks[i % chunks.size()];
       buf.resize(want);
       int n = a.read(buf.data(), want);

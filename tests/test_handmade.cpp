@@ -54,23 +54,9 @@ std::vector<handcase> pick(bool bad) {
   return v;
 }
 
-// Reads in pieces of chunk until a short read, -1, or more than limit bytes
-// (a decoder that makes bytes of nothing must fail the test, not hang it).
+// Reads in pieces of chunk until a short read, -1, or more than limit bytes.
 readout read_bounded(const vekunz_api &a, const char *path, uint32_t chunk, size_t limit) {
-  readout r;
-  r.open = a.open(path, 0);
-  bytes buf(chunk);
-  while (r.open == 0 && r.data.size() <= limit) {
-    int n = a.read(buf.data(), chunk);
-    r.lastread = n;
-    if (n < 0)
-      break;
-    r.data.insert(r.data.end(), buf.begin(), buf.begin() + n);
-    if (static_cast<uint32_t>(n) < chunk)
-      break;
-  }
-  r.close = a.close();
-  return r;
+  return read_all(a, path, {chunk}, 0, limit);
 }
 
 class handmade : public ::testing::TestWithParam<handcase> {};
