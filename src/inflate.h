@@ -1,14 +1,16 @@
 // inflate.h - the DEFLATE engine: bit input, Huffman tables, the window's
 // output step and the block decoders that the read driver calls.
+//
+// It works on the shared state of state.h and folds its output into the
+// CRC-32 of crc32.h; it calls nothing of the stream reader above it.
 #ifndef VEKUNZ_INFLATE_H
 #define VEKUNZ_INFLATE_H
 
 #include "crc32.h"
-#include "stream.h"
+#include "state.h"
 #include "types.h"
 
 #include <array>
-#include <cstdio>
 
 extern const std::array<ush, 17> mask_bits; // mask_bits[n] = 2^n - 1
 
@@ -19,9 +21,6 @@ extern const std::array<ush, 31> cplens;
 extern const std::array<ush, 31> cplext;
 extern const std::array<ush, 30> cpdist;
 extern const std::array<ush, 30> cpdext;
-
-// The next input byte, 0..255, or -1 at the end of the input (and ever after).
-inline int fetchbyte() { return inptr < inend ? *inptr++ : fillinbuf(); }
 
 // Fetches whole bytes into the local bit buffer b/k until it holds n bits. A
 // byte past the end of the input enters as 0xFF and is counted in bover, so

@@ -1,5 +1,5 @@
-// stream.cpp - the stream reader: stream state, gzip and zip containers, the
-// read driver over DEFLATE blocks, and the verification at close.
+// stream.cpp - the stream reader: opening and releasing the stream, gzip and
+// zip containers, the read driver over DEFLATE blocks, and the verification at close.
 #include "stream.h"
 
 #include "crc32.h"
@@ -10,36 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-uch zipstate;
-std::FILE *zip_inp_port;
-uch inbuf[INBUFSIZ];
-const uch *inptr = inbuf;
-const uch *inend = inbuf;
-signed char ziptype;
-ush zipflags;
-ush zmethod;
-ulg crc32val;
-ulg srcsize;
-uch *slide;
-unsigned wp;
-ush outpos;
-char *outbuf;
-ulg outsiz;
-ulg bb;
-unsigned bk;
-unsigned bover;
-huft *tl;
-huft *td;
-int bl;
-int bd;
-
 namespace {
 
 // A read that failed inside the compressed data leaves the stream unreadable:
 // the failed block's tables are gone, so every later read fails the same way.
 bool zipstuck;
 int stuckerr;
-bool inended; // the input file has reported its end (or an error)
 
 int stick(int code) {
   zipstuck = true;
@@ -196,37 +172,7 @@ void unzfree() {
     huft_free(&td);
 }
 
-void huft_free(huft **t) {
-  huft *p = *t;
-  while (p) {
-    --p; // back to the link record
-    huft *next = p->v.t;
-    std::free(p);
-    p = next;
-  }
-  *t = nullptr;
-}
-
 void unzdetach() { release(); }
-
-void attachinput(std::FILE *inp_port) {
-  zip_inp_port = inp_port;
-  inptr = inend = inbuf;
-  inended = false;
-}
-
-int fillinbuf() {
-  if (inended || !zip_inp_port)
-    return -1;
-  std::size_t n = std::fread(inbuf, 1, INBUFSIZ, zip_inp_port);
-  if (n == 0) {
-    inended = true;
-    return -1;
-  }
-  inptr = inbuf + 1;
-  inend = inbuf + n;
-  return inbuf[0];
-}
 
 int skip(int n) {
   while (n-- > 0)

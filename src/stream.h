@@ -1,62 +1,14 @@
-// stream.h - the state of the one open stream, shared by the stream reader and
-// the inflate engine, and the stream reader's operations.
+// stream.h - the stream reader: opening and releasing the one stream, the
+// container formats, the read driver over DEFLATE blocks and the close.
+//
+// It drives the inflate engine (inflate.h) and works on the shared state of
+// state.h; nothing below calls back into it.
 #ifndef VEKUNZ_STREAM_H
 #define VEKUNZ_STREAM_H
 
-#include "types.h"
+#include "state.h"
 
 #include <cstdio>
-
-constexpr unsigned WSIZE = 0x8000; // the window: the largest distance DEFLATE can name
-constexpr unsigned INBUFSIZ = 0x8000; // the input buffer, filled by whole reads of the input file
-
-// zipstate bits. Between blocks ZS_BTYPE is 0; in a block it is BTYPE + 1.
-constexpr uch ZS_BTYPE = 0x03;
-constexpr uch ZS_INMATCH = 0x10;
-constexpr uch ZS_BLKINIT = 0x20;
-constexpr uch ZS_HDRDONE = 0x40;
-constexpr uch ZS_LASTBLK = 0x80;
-constexpr uch ZS_ENDBLOCK = ZS_HDRDONE | ZS_LASTBLK; // what the end of a block keeps
-
-// ziptype values; any other value detects the container.
-constexpr signed char ZT_ZIP = 1;
-constexpr signed char ZT_GZIP = 2;
-constexpr signed char ZT_DETECT = 0;
-
-// An entry of a Huffman decoding table. A table of z entries is one heap
-// block of z + 1 records: record 0 links to the next table of the same build
-// (through v.t, pointing past that table's link), records 1..z are the table.
-struct huft {
-  uch e; // 16 literal, 15 end of block, 0..13 extra bits, 99 invalid, 17..32 sub-table of 2^(e-16)
-  uch b; // bits of the code taken at this level
-  union {
-    ush n;   // literal, or length/distance base
-    huft *t; // sub-table, or in a link record the next table of the chain
-  } v;
-};
-
-extern uch zipstate;
-extern std::FILE *zip_inp_port; // borrowed from the library interface
-extern uch inbuf[INBUFSIZ];      // bytes read ahead from zip_inp_port
-extern const uch *inptr;         // next unread byte of inbuf
-extern const uch *inend;         // end of the bytes in inbuf
-extern signed char ziptype;
-extern ush zipflags;
-extern ush zmethod;
-extern ulg crc32val; // as the container records it
-extern ulg srcsize;  // as the container records it
-extern uch *slide;   // the window, WSIZE bytes
-extern unsigned wp;  // window write position
-extern ush outpos;   // window bytes below this have been delivered
-extern char *outbuf; // cursor into the caller's buffer
-extern ulg outsiz;   // bytes delivered since the open, modulo 2^32
-extern ulg bb;       // bit buffer
-extern unsigned bk;  // bits in bb
-extern unsigned bover; // how many of the top bits of bb stand for bytes past the end of the input
-extern huft *tl;       // literal/length table of the current block
-extern huft *td;       // distance table of the current block
-extern int bl;         // lookup bits of tl
-extern int bd;         // lookup bits of td
 
 // Allocates the window (cleared) if there is none. 0 when a window exists afterwards, else 1.
 int unzalloc();
@@ -65,8 +17,6 @@ int unzalloc();
 int unzopen(std::FILE *inp_port, int ztype);
 // Releases the window and any tables. A stream still attached can no longer be read.
 void unzfree();
-// Releases one table chain and nulls the pointer; a null chain is allowed.
-void huft_free(huft **t);
 // Ends the attached stream without reading or verifying anything: releases
 // the window and tables and detaches the input.
 void unzdetach();
@@ -74,12 +24,6 @@ void unzdetach();
 int unzread(char *buffer, unsigned length);
 // Drains the final block, verifies the trailer and releases everything: 0, -1, 5 or 6.
 int unzclose();
-
-// Makes inp_port (or nothing, when null) the input, with nothing read ahead from it.
-void attachinput(std::FILE *inp_port);
-// Refills inbuf from the input file and returns its first byte; -1 at the end
-// of the input or on a read error, and from then on until the next unzopen.
-int fillinbuf();
 
 // Byte-level container input. skip: 0, or -1 when the input ended first.
 // getsh/getlg: little-endian values; a byte missing at the end reads as 0xFF.

@@ -6,6 +6,7 @@
 #include "allocseam.h"
 #include "handcases.h"
 #include "inflate.h"
+#include "stream.h"
 #include "lzerror.h"
 
 namespace {

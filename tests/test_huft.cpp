@@ -8,6 +8,7 @@
 #include "allocseam.h"
 #include "handmade.h"
 #include "inflate.h"
+#include "stream.h"
 #include "lzerror.h"
 
 namespace {

@@ -1,0 +1,77 @@
+// state.h - the state of the one open stream, shared by the stream reader and
+// the inflate engine, with the byte input that both read through.
+//
+// This layer sits below both: it calls nothing of either. The stream reader
+// (stream.h) drives the inflate engine (inflate.h); both read and write the
+// variables here, and both take bytes of the input file through fetchbyte.
+#ifndef VEKUNZ_STATE_H
+#define VEKUNZ_STATE_H
+
+#include "types.h"
+
+#include <cstdio>
+
+constexpr unsigned WSIZE = 0x8000;    // the window: the largest distance DEFLATE can name
+constexpr unsigned INBUFSIZ = 0x8000; // the input buffer, filled by whole reads of the input file
+
+// zipstate bits. Between blocks ZS_BTYPE is 0; in a block it is BTYPE + 1.
+constexpr uch ZS_BTYPE = 0x03;
+constexpr uch ZS_INMATCH = 0x10;
+constexpr uch ZS_BLKINIT = 0x20;
+constexpr uch ZS_HDRDONE = 0x40;
+constexpr uch ZS_LASTBLK = 0x80;
+constexpr uch ZS_ENDBLOCK = ZS_HDRDONE | ZS_LASTBLK; // what the end of a block keeps
+
+// ziptype values; any other value detects the container.
+constexpr signed char ZT_ZIP = 1;
+constexpr signed char ZT_GZIP = 2;
+constexpr signed char ZT_DETECT = 0;
+
+// An entry of a Huffman decoding table. A table of z entries is one heap
+// block of z + 1 records: record 0 links to the next table of the same build
+// (through v.t, pointing past that table's link), records 1..z are the table.
+struct huft {
+  uch e; // 16 literal, 15 end of block, 0..13 extra bits, 99 invalid, 17..32 sub-table of 2^(e-16)
+  uch b; // bits of the code taken at this level
+  union {
+    ush n;   // literal, or length/distance base
+    huft *t; // sub-table, or in a link record the next table of the chain
+  } v;
+};
+
+extern uch zipstate;
+extern std::FILE *zip_inp_port; // borrowed from the library interface
+extern uch inbuf[INBUFSIZ];      // bytes read ahead from zip_inp_port
+extern const uch *inptr;         // next unread byte of inbuf
+extern const uch *inend;         // end of the bytes in inbuf
+extern signed char ziptype;
+extern ush zipflags;
+extern ush zmethod;
+extern ulg crc32val;   // as the container records it
+extern ulg srcsize;    // as the container records it
+extern uch *slide;     // the window, WSIZE bytes
+extern unsigned wp;    // window write position
+extern ush outpos;     // window bytes below this have been delivered
+extern char *outbuf;   // cursor into the caller's buffer
+extern ulg outsiz;     // bytes delivered since the open, modulo 2^32
+extern ulg bb;         // bit buffer
+extern unsigned bk;    // bits in bb
+extern unsigned bover; // how many of the top bits of bb stand for bytes past the end of the input
+extern huft *tl;       // literal/length table of the current block
+extern huft *td;       // distance table of the current block
+extern int bl;         // lookup bits of tl
+extern int bd;         // lookup bits of td
+
+// Releases one table chain and nulls the pointer; a null chain is allowed.
+void huft_free(huft **t);
+
+// Makes inp_port (or nothing, when null) the input, with nothing read ahead from it.
+void attachinput(std::FILE *inp_port);
+// Refills inbuf from the input file and returns its first byte; -1 at the end
+// of the input or on a read error, and from then on until the next attachinput.
+int fillinbuf();
+
+// The next input byte, 0..255, or -1 at the end of the input (and ever after).
+inline int fetchbyte() { return inptr < inend ? *inptr++ : fillinbuf(); }
+
+#endif
