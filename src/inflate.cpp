@@ -2,6 +2,7 @@
 #include "inflate.h"
 
 #include "crc32.h"
+#include "fastcodes.h"
 #include "lzerror.h"
 
 #include <cassert>
@@ -39,99 +40,7 @@ inline void wrapwindow() {
   }
 }
 
-// Packed lookup tables of the current block for the fast stretch of
-// inflate_codes only, filled from the code lengths at the block's set-up.
-// An entry: bits 0-7 the bits its codes take, bits 8-15 the kind (the extra
-// bits of a length or distance, or a flag), bits 16-31 the value (a length or
-// distance base, or one or two literals). Codes longer than the table's width,
-// the end of the block and invalid codes have fallback entries, which send the
-// symbol to the huft tables.
-constexpr unsigned FLBITS = 10;        // literal/length lookup width
-constexpr unsigned FDBITS = 8;         // distance lookup width
-constexpr std::uint32_t FLIT = 0x8000; // one literal, or two with FLIT2
-constexpr std::uint32_t FLIT2 = 0x4000;
-constexpr std::uint32_t FSLOW = 0x2000; // fallback
-constexpr std::uint64_t FLMASK = (1u << FLBITS) - 1;
-constexpr std::uint64_t FDMASK = (1u << FDBITS) - 1;
-std::uint32_t fastlit[1u << FLBITS];
-std::uint32_t fastdist[1u << FDBITS];
-bool fastfixed; // the tables hold the fixed block's codes
-
-constexpr std::array<uch, 256> revbyte = [] {
-  std::array<uch, 256> t{};
-  for (unsigned i = 0; i < 256; i++)
-    for (unsigned j = 0; j < 8; j++)
-      t[i] = static_cast<uch>(t[i] | ((i >> j) & 1) << (7 - j));
-  return t;
-}();
-static_assert(revbyte[1] == 0x80 && revbyte[0x0F] == 0xF0, "revbyte[i] is i with its 8 bits reversed");
-
-// Fills t (2^bits entries) with the entries of the canonical code of lengths
-// len[0..n-1]; values from s on take base d[] and extra bits e[] (99: invalid).
-void fillfast(std::uint32_t *t, unsigned bits, const unsigned *len, unsigned n, unsigned s, const ush *d,
-              const ush *e) {
-  unsigned size = 1u << bits;
-  unsigned count[BMAX + 1] = {};
-  for (unsigned i = 0; i < n; i++)
-    count[len[i]]++;
-  count[0] = 0;
-  unsigned used = 0; // the share of the code space the codes take, in units of 2^-BMAX
-  for (unsigned l = 1; l <= BMAX; l++)
-    used += count[l] << (BMAX - l);
-  if (used != 1u << BMAX) { // an incomplete code leaves entries that no code reaches
-    for (unsigned i = 0; i < size; i++)
-      t[i] = FSLOW;
-  }
-  unsigned next[BMAX + 1];
-  unsigned code = 0;
-  for (unsigned l = 1; l <= BMAX; l++) {
-    code = (code + count[l - 1]) << 1;
-    next[l] = code;
-  }
-  for (unsigned v = 0; v < n; v++) {
-    unsigned l = len[v];
-    if (l == 0)
-      continue;
-    unsigned c = next[l]++;
-    // The code bit-reversed, as it comes from the stream.
-    unsigned r = (static_cast<unsigned>(revbyte[c & 0xFF]) << 8 | revbyte[c >> 8]) >> (16 - l);
-    if (l > bits) { // the entry of the code's first bits
-      t[r & (size - 1)] = FSLOW;
-      continue;
-    }
-    std::uint32_t ent;
-    if (v < s)
-      ent = v > 255 ? FSLOW : FLIT | v << 16 | l; // 256: the end of the block
-    else if (e[v - s] == 99)
-      ent = FSLOW;
-    else
-      ent = static_cast<std::uint32_t>(d[v - s]) << 16 | static_cast<std::uint32_t>(e[v - s]) << 8 | l;
-    for (unsigned i = r; i < size; i += 1u << l)
-      t[i] = ent;
-  }
-}
-
-// Pairs literals whose two codes fit in the lookup width into one entry. The
-// entry of the bits after a first code lies at a lower index, so a descending
-// pass reads it before it is paired itself.
-void pairliterals() {
-  for (unsigned i = (1u << FLBITS); i-- > 0;) {
-    std::uint32_t a = fastlit[i];
-    if (!(a & FLIT))
-      continue;
-    unsigned la = a & 0xFF;
-    std::uint32_t b = fastlit[i >> la];
-    unsigned lb = b & 0xFF;
-    if ((b & FLIT) && la + lb <= FLBITS)
-      fastlit[i] = FLIT | FLIT2 | (a & 0xFF0000) | (b & 0xFF0000) << 8 | (la + lb);
-  }
-}
-
-void buildfast(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd) {
-  fillfast(fastlit, FLBITS, ll, nl, 257, cplens.data(), cplext.data());
-  pairliterals();
-  fillfast(fastdist, FDBITS, dl, nd, 0, cpdist.data(), cpdext.data());
-}
+bool fastfixed; // the fast decoder's tables hold the fixed block's codes
 
 // Releases the block's tables when its decoding ended or failed.
 int finishcodes(unsigned length) {
@@ -177,7 +86,8 @@ int setupfixed() {
     unsigned fl[288];
     for (i = 0; i < 288; i++)
       fl[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    buildfast(fl, 288, l, 30);
+    fillfastlit(fl, 288, cplens.data(), cplext.data());
+    fillfastdist(l, 30, cpdist.data(), cpdext.data());
     fastfixed = true;
   }
   return 0;
@@ -289,7 +199,8 @@ int setupdynamic() {
     huft_free(&tl);
     return -1;
   }
-  buildfast(ll, nl, ll + nl, nd);
+  fillfastlit(ll, nl, cplens.data(), cplext.data());
+  fillfastdist(ll + nl, nd, cpdist.data(), cpdext.data());
   fastfixed = false;
   return 0;
 }
@@ -585,340 +496,6 @@ unsigned matchlen;
 unsigned matchsrc;
 unsigned storedlen;
 
-namespace {
-
-// The fast stretch of inflate_codes. It works while at least 8 bytes of input
-// are buffered, on a 64-bit copy of the bit buffer refilled to 56 bits or more
-// before each symbol: enough for a length code, its extra bits, a distance
-// code and its extra bits, so that no symbol needs a test for input. It
-// decodes only whole symbols that it can finish at once: literals, and
-// matches that fit before the end of the request and of the window with a
-// source that does not cross the window's end. Anything else (the end of the
-// block, an invalid code, a match that must be copied in pieces) is left to
-// the exact step-by-step path, from the bit position before that symbol, or
-// for a match in pieces with the match decoded and pending in matchlen and
-// matchsrc. On leaving, whole bytes fetched in excess go back to the input
-// buffer, so bb and bk hold no more than the step-by-step path would. Codes
-// are looked up in the block's packed tables (fastlit, fastdist); a fallback
-// entry sends the symbol to the huft tables.
-enum { FAST_DONE, FAST_SLOW, FAST_MATCH };
-
-#if defined(__x86_64__) && defined(__ELF__)
-// Processors from Haswell on shift by a count in any register and cut bit
-// fields in one instruction; the loader picks the build of the fast stretch
-// that the processor runs.
-#define FASTCLONES __attribute__((target_clones("default", "arch=haswell")))
-#else
-#define FASTCLONES __attribute__((noinline))
-#endif
-
-constexpr unsigned FASTIN = 8;     // input bytes a refill reads
-constexpr unsigned FASTOUT = 4;    // the smallest request worth the fast stretch
-constexpr unsigned MAXMATCH = 258; // the longest match
-
-inline std::uint64_t load64(const uch *p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
-// Copies len (8 or more) bytes in 8-byte words, ascending; the last word ends
-// at dst + len and may rewrite bytes already copied (with the same values). Right when the source
-// lies 8 or more bytes before the destination, or wholly after it.
-__attribute__((always_inline)) inline void copywords(uch *dst, const uch *src, unsigned len) {
-  std::memcpy(dst, src, 8);
-  for (unsigned j = 8; j + 8 < len; j += 8)
-    std::memcpy(dst + j, src + j, 8);
-  std::memcpy(dst + len - 8, src + len - 8, 8);
-}
-
-inline void copy4(uch *dst, const uch *src) { std::memcpy(dst, src, 4); }
-
-// Writes the one or two literals of a packed entry and drops their codes.
-__attribute__((always_inline)) inline void putliterals(uch *&q, std::uint64_t &b, unsigned &k, std::uint32_t ent) {
-  unsigned cl = ent & 0xFF;
-  b >>= cl;
-  k -= cl;
-  q[0] = static_cast<uch>(ent >> 16);
-  if (ent & FLIT2) {
-    q[1] = static_cast<uch>(ent >> 24);
-    q += 2;
-  } else {
-    q++;
-  }
-}
-
-// Copies a match of len (3 to 258) bytes whose source starts dist bytes back
-// in the window's current cycle, as an ascending byte copy would, writing no
-// byte past dst + len: those bytes are still history.
-__attribute__((always_inline)) inline void copyback(uch *dst, unsigned dist, unsigned len) {
-  const uch *src = dst - dist;
-  if (dist >= 8 && len >= 8) {
-    copywords(dst, src, len);
-  } else if (dist >= 4 && len >= 4 && len < 8) {
-    copy4(dst, src);
-    copy4(dst + len - 4, src + len - 4);
-  } else if (dist == 1 && len >= 8) {
-    std::uint64_t v = 0x0101010101010101ull * *src;
-    unsigned j = 0;
-    for (; j + 8 <= len; j += 8)
-      std::memcpy(dst + j, &v, 8);
-    std::memcpy(dst + len - 8, &v, 8);
-  } else {
-    for (unsigned j = 0; j < len; j++)
-      dst[j] = src[j];
-  }
-}
-
-FASTCLONES int fastcodes(unsigned &count, unsigned length) {
-  const uch *p = inptr;
-  const uch *const start = p;
-  const uch *const plimit = inend - FASTIN; // a refill may read from p while p <= plimit
-  std::uint64_t b = bb;
-  unsigned k = bk;
-  uch *const window = slide;
-  uch *q = window + wp;
-  // The output goes up to the end of the request or of the window, whichever comes first.
-  uch *q0 = q;
-  uch *qend = window + (length - count < WSIZE - wp ? wp + (length - count) : WSIZE);
-  const huft *const lt = tl;
-  // A block without distance codes looks its distances up in a table whose
-  // only entry is invalid, which hands the symbol to the exact path.
-  static const huft nodist[1] = {{99, 0, {0}}};
-  const huft *const dt = td ? td : nodist;
-  const std::uint64_t ml = mask_bits[bl];
-  const std::uint64_t md = td ? mask_bits[bd] : 0;
-  int r = FAST_DONE;
-  for (;;) {
-    // While the output stays 258 bytes or more before its end, symbols whose
-    // codes the packed tables hold and matches within the window's current
-    // cycle go without tests for the end; anything else goes on below.
-    uch *const qsafe = qend - window > MAXMATCH ? qend - MAXMATCH : window;
-    while (q < qsafe && p <= plimit) {
-      b |= load64(p) << k;
-      p += (63 - k) >> 3;
-      k |= 56;
-      std::uint32_t ent = fastlit[b & FLMASK];
-      if (ent & FLIT) {
-        // Up to two entries of one or two literals; the codes take at most
-        // 2 * FLBITS bits.
-        putliterals(q, b, k, ent);
-        ent = fastlit[b & FLMASK];
-        if (ent & FLIT)
-          putliterals(q, b, k, ent);
-        continue;
-      }
-      if (ent & FSLOW)
-        break;
-      unsigned cl = ent & 0xFF;
-      unsigned ex = (ent >> 8) & 0xFF;
-      unsigned len = (ent >> 16) + static_cast<unsigned>((b >> cl) & ((1u << ex) - 1));
-      std::uint64_t c = b >> (cl + ex);
-      unsigned ck = k - (cl + ex);
-      ent = fastdist[c & FDMASK];
-      if (ent & FSLOW)
-        break;
-      cl = ent & 0xFF;
-      ex = (ent >> 8) & 0xFF;
-      unsigned dist = (ent >> 16) + static_cast<unsigned>((c >> cl) & ((1u << ex) - 1));
-      unsigned w = static_cast<unsigned>(q - window);
-      if (dist > w) { // from the window's previous cycle
-        unsigned src = w + WSIZE - dist;
-        if (src + len > WSIZE)
-          break;
-        b = c >> (cl + ex);
-        k = ck - (cl + ex);
-        if (src >= w + len && len >= 8)
-          copywords(q, window + src, len);
-        else // may overlap from above: a forward move copies as ascending bytes would
-          std::memmove(q, window + src, len);
-        q += len;
-        continue;
-      }
-      b = c >> (cl + ex);
-      k = ck - (cl + ex);
-      if (dist >= 32 && len <= 32) {
-        uch keep[32];
-        std::memcpy(keep, q + len, 32);
-        std::memcpy(q, q - dist, 32);
-        std::memcpy(q + len, keep, 32);
-      } else {
-        copyback(q, dist, len);
-      }
-      q += len;
-    }
-
-    if (p > plimit) {
-      r = FAST_SLOW;
-      break;
-    }
-    b |= load64(p) << k; // to 56 bits or more: the longest symbol takes 48
-    p += (63 - k) >> 3;
-    k |= 56;
-
-    std::uint64_t c = b; // the bits as the symbol is decoded; kept only when it is done
-    unsigned ck = k;
-    unsigned len;
-    std::uint32_t ent = fastlit[c & FLMASK];
-    if ((ent & FLIT) && (!(ent & FLIT2) || qend - q >= 2)) {
-      // One or two literals; a second lookup needs no refill, the codes
-      // taking at most 2 * FLBITS bits.
-      for (int n = 0; n < 2; n++) {
-        unsigned cl = ent & 0xFF;
-        b >>= cl;
-        k -= cl;
-        q[0] = static_cast<uch>(ent >> 16);
-        if (ent & FLIT2) {
-          q[1] = static_cast<uch>(ent >> 24);
-          q += 2;
-        } else {
-          q++;
-        }
-        if (q == qend)
-          break;
-        ent = fastlit[b & FLMASK];
-        if (!(ent & FLIT) || ((ent & FLIT2) && qend - q < 2))
-          break;
-      }
-      if (q == qend) {
-        if (q != window + WSIZE)
-          break; // the request is met
-        count += static_cast<unsigned>(q - q0);
-        wp = WSIZE;
-        copyout();
-        wp = 0;
-        outpos = 0;
-        q = q0 = window;
-        qend = window + (length - count < WSIZE ? length - count : WSIZE);
-        if (q == qend)
-          break;
-      }
-      continue;
-    }
-    if (!(ent & (FLIT | FSLOW))) {
-      unsigned cl = ent & 0xFF;
-      unsigned ex = (ent >> 8) & 0xFF;
-      len = (ent >> 16) + static_cast<unsigned>((c >> cl) & ((1u << ex) - 1));
-      c >>= cl + ex;
-      ck -= cl + ex;
-    } else {
-      const huft *h = lt + (c & ml);
-      unsigned e = h->e;
-      while (e > 16 && e != 99) {
-        c >>= h->b;
-        ck -= h->b;
-        h = h->v.t + (c & ((1u << (e - 16)) - 1));
-        e = h->e;
-      }
-      if (e == 99 || e == 15) { // an invalid code, or the end of the block
-        r = FAST_SLOW;
-        break;
-      }
-      if (e == 16) {
-        b = c >> h->b;
-        k = ck - h->b;
-        *q++ = static_cast<uch>(h->v.n);
-        if (q == qend) {
-          if (q != window + WSIZE)
-            break; // the request is met
-          count += static_cast<unsigned>(q - q0);
-          wp = WSIZE;
-          copyout();
-          wp = 0;
-          outpos = 0;
-          q = q0 = window;
-          qend = window + (length - count < WSIZE ? length - count : WSIZE);
-          if (q == qend)
-            break;
-        }
-        continue;
-      }
-      c >>= h->b;
-      ck -= h->b;
-      len = h->v.n + static_cast<unsigned>(c & ((1u << e) - 1));
-      c >>= e;
-      ck -= e;
-    }
-
-    unsigned dist;
-    ent = fastdist[c & FDMASK];
-    if (!(ent & FSLOW)) {
-      unsigned cl = ent & 0xFF;
-      unsigned ex = (ent >> 8) & 0xFF;
-      dist = (ent >> 16) + static_cast<unsigned>((c >> cl) & ((1u << ex) - 1));
-      b = c >> (cl + ex);
-      k = ck - (cl + ex);
-    } else {
-      const huft *h = dt + (c & md);
-      unsigned e = h->e;
-      while (e > 16 && e != 99) {
-        c >>= h->b;
-        ck -= h->b;
-        h = h->v.t + (c & ((1u << (e - 16)) - 1));
-        e = h->e;
-      }
-      if (e == 99) {
-        r = FAST_SLOW;
-        break;
-      }
-      c >>= h->b;
-      ck -= h->b;
-      dist = h->v.n + static_cast<unsigned>(c & ((1u << e) - 1));
-      b = c >> e;
-      k = ck - e;
-    }
-
-    unsigned w = static_cast<unsigned>(q - window);
-    if (len < static_cast<unsigned>(qend - q)) { // ends before the request and the window do
-      if (dist <= w && dist >= 32 && len <= 32 && w <= WSIZE - 64) {
-        // The common match, without a branch on its length: 32 bytes are
-        // copied, and the 32 bytes after the match, which are still history,
-        // are put back as they were.
-        uch keep[32];
-        std::memcpy(keep, q + len, 32);
-        std::memcpy(q, q - dist, 32);
-        std::memcpy(q + len, keep, 32);
-        q += len;
-        continue;
-      }
-      if (dist <= w) {
-        copyback(q, dist, len);
-        q += len;
-        continue;
-      }
-      unsigned src = w + WSIZE - dist; // in the window's previous cycle
-      if (src + len <= WSIZE) {
-        if (src >= w + len && len >= 8)
-          copywords(q, window + src, len);
-        else // may overlap from above: a forward move copies as ascending bytes would
-          std::memmove(q, window + src, len);
-        q += len;
-        continue;
-      }
-    }
-    matchlen = len;
-    matchsrc = w - dist;
-    r = FAST_MATCH;
-    break;
-  }
-
-  unsigned back = k >> 3;
-  if (back > static_cast<unsigned>(p - start))
-    back = static_cast<unsigned>(p - start);
-  p -= back;
-  k -= back * 8;
-  inptr = p;
-  bb = static_cast<ulg>(b & ((std::uint64_t{1} << k) - 1));
-  bk = k;
-  wp = static_cast<unsigned>(q - window);
-  count += static_cast<unsigned>(q - q0);
-  return r;
-}
-} // namespace
-
 int inflate_codes(unsigned length) {
   assert(tl);
   unsigned &n = matchlen;
@@ -929,9 +506,11 @@ int inflate_codes(unsigned length) {
     // The fast stretch pays for its set-up over several symbols; a request
     // for a few bytes decodes them step by step.
     if (!(zipstate & ZS_INMATCH) && length - i >= FASTOUT && static_cast<std::size_t>(inend - inptr) >= FASTIN) {
-      fast = fastcodes(i, length);
-      if (fast == FAST_DONE)
-        break;
+      fast = fastcodes(i, length, n, d);
+      if (fast == FAST_DONE) { // the request is met, or the window is full
+        wrapwindow();
+        continue;
+      }
     }
     if (!(zipstate & ZS_INMATCH) && fast == FAST_SLOW) {
       unsigned e = static_cast<unsigned>(decode(&n, tl, bl));

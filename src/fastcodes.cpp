@@ -1,0 +1,457 @@
+// fastcodes.cpp - the fast decoder of Huffman blocks: packed tables, match copies and the fast stretch.
+#include "fastcodes.h"
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// A packed table entry, 32 bits:
+//   bits 0-7    the bits the entry takes: its code and the extra bits after it (a link: the root's width)
+//   bits 8-11   the bits of the code alone, where its extra bits start (a link: the sub-table's width)
+//   bits 12-15  the kind: FLIT a literal, two with FLIT2; FSUB a link to a sub-table; FEXC the end of the
+//               block or an invalid code, left to the exact decoder; none of them a length or a distance
+//   bits 16-31  the value: the base of a length or distance, the literals (the first in bits 16-23), or
+//               the index of a link's sub-table
+constexpr std::uint32_t FEXC = 0x1000;
+constexpr std::uint32_t FSUB = 0x2000;
+constexpr std::uint32_t FLIT2 = 0x4000;
+constexpr std::uint32_t FLIT = 0x8000;
+
+constexpr unsigned MAXBITS = 15; // the longest DEFLATE code
+constexpr unsigned LBITS = 11;   // root width of the literal/length table
+constexpr unsigned DBITS = 8;    // root width of the distance table
+constexpr unsigned NLIT = 288;   // literal/length values
+constexpr unsigned NDIST = 30;   // distance values
+
+// A sub-table of 2^j entries exists for the deepest code under its root entry, j bits deeper; in a
+// complete code the codes under that entry are at least j + 1 (the deepest and one under each turn
+// on the way down), and no code is under two entries. So a code of s values needs no more sub-table
+// entries than s times the largest 2^j / (j + 1). Codes that are not complete have no sub-tables:
+// the fixed distance code and a code of one one-bit code.
+constexpr unsigned subentries(unsigned bits, unsigned s) {
+  unsigned most = 0;
+  for (unsigned j = 1; j <= MAXBITS - bits; j++) {
+    unsigned e = (s * (1u << j) + j) / (j + 1);
+    most = e > most ? e : most;
+  }
+  return most;
+}
+constexpr unsigned LSIZE = (1u << LBITS) + subentries(LBITS, NLIT);
+constexpr unsigned DSIZE = (1u << DBITS) + subentries(DBITS, NDIST);
+static_assert(LSIZE == 2048 + 922 && DSIZE == 256 + 480, "sub-table room for the worst complete codes");
+static_assert(LSIZE <= 0x10000 && DSIZE <= 0x10000, "a link's index fits its 16 bits");
+
+std::uint32_t littab[LSIZE];
+std::uint32_t disttab[DSIZE];
+
+constexpr std::array<uch, 256> revbyte = [] {
+  std::array<uch, 256> t{};
+  for (unsigned i = 0; i < 256; i++)
+    for (unsigned j = 0; j < 8; j++)
+      t[i] = static_cast<uch>(t[i] | ((i >> j) & 1) << (7 - j));
+  return t;
+}();
+static_assert(revbyte[1] == 0x80 && revbyte[0x0F] == 0xF0, "revbyte[i] is i with its 8 bits reversed");
+
+// The entry of value v, whose code has l bits at its table's level.
+std::uint32_t entry(unsigned v, unsigned l, unsigned s, const ush *d, const ush *e) {
+  if (v < s)
+    return v < 256 ? FLIT | v << 16 | l : FEXC;
+  unsigned x = e[v - s];
+  if (x == 99)
+    return FEXC;
+  assert(x <= 13 && l + x <= 0xFF);
+  return static_cast<std::uint32_t>(d[v - s]) << 16 | l << 8 | (l + x);
+}
+
+// Fills t (a root of 2^bits entries, sub-tables after it, size entries in all) with the canonical code of
+// lengths len[0..n-1].
+void filltable(std::uint32_t *t, unsigned size, unsigned bits, const unsigned *len, unsigned n, unsigned s,
+               const ush *d, const ush *e) {
+  unsigned count[MAXBITS + 1] = {};
+  for (unsigned v = 0; v < n; v++) {
+    assert(len[v] <= MAXBITS);
+    count[len[v]]++;
+  }
+  count[0] = 0;
+  unsigned used = 0; // the share of the code space the codes take, in units of 2^-MAXBITS
+  for (unsigned l = 1; l <= MAXBITS; l++)
+    used += count[l] << (MAXBITS - l);
+  const unsigned root = 1u << bits;
+  if (used != 1u << MAXBITS) { // entries that no code reaches
+    for (unsigned i = 0; i < root; i++)
+      t[i] = FEXC;
+  }
+  unsigned next[MAXBITS + 1];
+  unsigned code = 0;
+  for (unsigned l = 1; l <= MAXBITS; l++) {
+    code = (code + count[l - 1]) << 1;
+    next[l] = code;
+  }
+  // Each code bit-reversed, as it comes from the stream; the deepest code under each root entry.
+  ush rev[NLIT];
+  uch depth[1u << LBITS];
+  bool deep = false;
+  for (unsigned v = 0; v < n; v++) {
+    unsigned l = len[v];
+    if (l == 0)
+      continue;
+    unsigned c = next[l]++;
+    rev[v] = static_cast<ush>((static_cast<unsigned>(revbyte[c & 0xFF]) << 8 | revbyte[c >> 8]) >> (16 - l));
+    if (l > bits) {
+      unsigned r = rev[v] & (root - 1);
+      if (!deep) {
+        std::memset(depth, 0, root);
+        deep = true;
+      }
+      if (l - bits > depth[r])
+        depth[r] = static_cast<uch>(l - bits);
+    }
+  }
+  // Links, in the order of the values: the first code under a root entry places its sub-table.
+  unsigned top = root;
+  if (deep) {
+    assert(used == 1u << MAXBITS);
+    for (unsigned v = 0; v < n; v++) {
+      if (len[v] <= bits)
+        continue;
+      unsigned r = rev[v] & (root - 1);
+      if (depth[r]) {
+        unsigned j = depth[r];
+        t[r] = FSUB | top << 16 | j << 8 | bits;
+        top += 1u << j;
+        depth[r] = 0;
+      }
+    }
+    assert(top <= size);
+  }
+  (void)size;
+  for (unsigned v = 0; v < n; v++) {
+    unsigned l = len[v];
+    if (l == 0)
+      continue;
+    unsigned r = rev[v];
+    if (l <= bits) {
+      std::uint32_t ent = entry(v, l, s, d, e);
+      for (unsigned i = r; i < root; i += 1u << l)
+        t[i] = ent;
+    } else {
+      std::uint32_t link = t[r & (root - 1)];
+      std::uint32_t ent = entry(v, l - bits, s, d, e);
+      unsigned first = link >> 16;
+      unsigned w = (link >> 8) & 0xF;
+      for (unsigned i = r >> bits; i < 1u << w; i += 1u << (l - bits))
+        t[first + i] = ent;
+    }
+  }
+}
+
+// Pairs literals whose two codes fit the root's width into one entry. The entry of the bits after a
+// first code lies at a lower index, so a descending pass reads it before it is paired itself.
+void pairliterals() {
+  for (unsigned i = 1u << LBITS; i-- > 0;) {
+    std::uint32_t a = littab[i];
+    if (!(a & FLIT))
+      continue;
+    unsigned la = a & 0xFF;
+    std::uint32_t b = littab[i >> la];
+    if ((b & FLIT) && la + (b & 0xFF) <= LBITS)
+      littab[i] = FLIT | FLIT2 | (a & 0xFF0000) | (b & 0xFF0000) << 8 | (la + (b & 0xFF));
+  }
+}
+
+// --- The stretch ---
+
+constexpr std::uint64_t LMASK = (1u << LBITS) - 1;
+constexpr std::uint64_t DMASK = (1u << DBITS) - 1;
+constexpr unsigned MAXMATCH = 258;
+// The most bytes a fast copy or a literal store writes past the end of its output, as scratch: the
+// window bytes there are history, so the stretch keeps them in a ring and puts them back.
+constexpr unsigned OVER = 32;
+constexpr unsigned MARGIN = MAXMATCH + OVER; // room a fast symbol may write in
+constexpr unsigned RINGSIZE = 2048;
+constexpr unsigned CHUNK = 1024; // window bytes saved at a time
+static_assert(MARGIN + CHUNK <= RINGSIZE && RINGSIZE % CHUNK == 0, "the ring holds every byte that may be put back");
+uch ring[RINGSIZE]; // window position x at ring[x % RINGSIZE]
+
+// The bit budget between refills: a refill leaves 56 to 63 bits. A match takes at most 15 + 5 bits of
+// length and 15 + 13 of distance before the next refill; three literal entries take at most 3 * LBITS,
+// and the lookup after them LBITS more.
+static_assert(MAXBITS + 5 + MAXBITS + 13 <= 56, "a whole match between two refills");
+static_assert(4 * LBITS <= 56, "three literal entries and the next lookup between two refills");
+
+inline std::uint64_t load64(const uch *p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+// Tops the bit buffer up to 56..63 bits from the 8 bytes at p, without a branch. The bits above k are
+// either 0 or the stream's next bits (those of the bytes at p), so or-ing the load in over them is right.
+__attribute__((always_inline)) inline void refill(const uch *&p, std::uint64_t &b, unsigned &k) {
+  assert(k < 64 && ((b >> k) & ~load64(p)) == 0);
+  b |= load64(p) << k;
+  p += (63 - k) >> 3;
+  k |= 56;
+}
+
+// Takes the bits of an entry from the buffer; the result is its base plus its extra bits.
+__attribute__((always_inline)) inline unsigned takevalue(std::uint64_t &b, unsigned &k, std::uint32_t ent) {
+  unsigned all = ent & 0xFF;
+  unsigned code = (ent >> 8) & 0xF;
+  assert(all <= k);
+  std::uint64_t saved = b;
+  b >>= all;
+  k -= all;
+  return (ent >> 16) + static_cast<unsigned>((saved & ((std::uint64_t{1} << all) - 1)) >> code);
+}
+
+// Stores the one or two literals of an entry as two bytes (the second scratch when there is one) and
+// takes their codes.
+__attribute__((always_inline)) inline void putliterals(uch *&q, std::uint64_t &b, unsigned &k, std::uint32_t ent) {
+  q[0] = static_cast<uch>(ent >> 16);
+  q[1] = static_cast<uch>(ent >> 24);
+  q += 1 + ((ent & FLIT2) != 0);
+  b >>= ent & 0xFF;
+  k -= ent & 0xFF;
+}
+
+inline void copy16(uch *d, const uch *s) { std::memmove(d, s, 16); }
+
+// Copies a match of len bytes from src to q as an ascending byte copy would, writing up to OVER - 1
+// scratch bytes after it. The source lies wholly before q, or after q (the window's previous cycle).
+__attribute__((always_inline)) inline void copyover(uch *q, const uch *src, unsigned len) {
+  if (static_cast<std::size_t>(q - src) >= 16) { // 16 bytes or more behind, or ahead
+    copy16(q, src);
+    copy16(q + 16, src + 16);
+    for (unsigned j = 32; j < len; j += 16)
+      copy16(q + j, src + j);
+  } else if (q - src == 1) {
+    std::uint64_t v = 0x0101010101010101ull * *src;
+    for (unsigned j = 0; j < len; j += 8)
+      std::memcpy(q + j, &v, 8);
+  } else {
+    for (unsigned j = 0; j < len; j++)
+      q[j] = src[j];
+  }
+}
+
+// The same without scratch: nothing past q + len is written.
+inline void copyexact(uch *q, const uch *src, unsigned len) {
+  if (src > q || static_cast<std::size_t>(q - src) >= len) {
+    std::memmove(q, src, len); // a source after q may overlap: a forward move copies as ascending bytes would
+  } else {
+    for (unsigned j = 0; j < len; j++)
+      q[j] = src[j];
+  }
+}
+
+// end - room, or the window's start when that lies before it.
+inline uch *below(uch *window, uch *end, unsigned room) {
+  return static_cast<std::size_t>(end - window) >= room ? end - room : window;
+}
+
+} // namespace
+
+void fillfastlit(const unsigned *len, unsigned n, const ush *d, const ush *e) {
+  assert(n <= NLIT);
+  filltable(littab, LSIZE, LBITS, len, n, 257, d, e);
+  pairliterals();
+}
+
+void fillfastdist(const unsigned *len, unsigned n, const ush *d, const ush *e) {
+  assert(n <= NDIST);
+  filltable(disttab, DSIZE, DBITS, len, n, 0, d, e);
+}
+
+#if defined(__x86_64__) && defined(__ELF__)
+// Processors from Haswell on shift by a count in any register and cut bit fields in one instruction; the
+// loader picks the build of the stretch that the processor runs.
+#define FASTCLONES __attribute__((target_clones("default", "arch=haswell")))
+#else
+#define FASTCLONES
+#endif
+
+FASTCLONES int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
+  assert(!(zipstate & ZS_INMATCH) && count < length && wp < WSIZE && bover == 0);
+  assert(inend - inptr >= static_cast<std::ptrdiff_t>(FASTIN) && bk <= 32 && (std::uint64_t{bb} >> bk) == 0);
+  const uch *p = inptr;
+  const uch *const start = p;
+  const uch *const plimit = inend - FASTIN; // a refill may load from p while p <= plimit
+  std::uint64_t b = bb;
+  unsigned k = bk;
+  uch *const window = slide;
+  uch *const wend = window + WSIZE;
+  uch *q = window + wp;
+  uch *const q0 = q;
+  // The output goes up to the end of the request or of the window, whichever comes first.
+  uch *const qend = length - count < WSIZE - wp ? q + (length - count) : wend;
+  // Scratch may be written up to OVER bytes past qend; the window bytes from q0 to savedto are in the ring.
+  uch *const saveend = wend - qend > OVER ? qend + OVER : wend;
+  uch *savedto = q0;
+  // Below qfast, three literal entries fit before qend, and a match and its scratch before savedto.
+  uch *qfast = q0;
+  int r;
+
+  refill(p, b, k);
+  std::uint32_t ent = littab[b & LMASK];
+  for (;;) {
+    assert(k >= 56 && q < qend);
+    if (q >= qfast || p > plimit) {
+      if (p > plimit) {
+        r = FAST_SLOW;
+        break;
+      }
+      while (savedto < saveend && savedto - q < static_cast<std::ptrdiff_t>(MARGIN)) {
+        unsigned pos = static_cast<unsigned>(savedto - window);
+        unsigned m = CHUNK - (pos & (CHUNK - 1));
+        if (m > static_cast<unsigned>(saveend - savedto))
+          m = static_cast<unsigned>(saveend - savedto);
+        std::memcpy(ring + (pos & (RINGSIZE - 1)), savedto, m);
+        savedto += m;
+      }
+      qfast = below(window, qend, 7);
+      if (savedto < saveend && below(window, savedto, MARGIN - 1) < qfast)
+        qfast = below(window, savedto, MARGIN - 1);
+    }
+
+    if (ent & FLIT) {
+      if (q < qfast) {
+        putliterals(q, b, k, ent);
+        ent = littab[b & LMASK];
+        if (ent & FLIT) {
+          putliterals(q, b, k, ent);
+          ent = littab[b & LMASK];
+          if (ent & FLIT) {
+            putliterals(q, b, k, ent);
+            ent = littab[b & LMASK];
+          }
+        }
+      } else { // near qend: nothing written past it
+        if ((ent & FLIT2) && qend - q < 2) {
+          r = FAST_SLOW;
+          break;
+        }
+        q[0] = static_cast<uch>(ent >> 16);
+        if (ent & FLIT2)
+          q[1] = static_cast<uch>(ent >> 24);
+        q += 1 + ((ent & FLIT2) != 0);
+        b >>= ent & 0xFF;
+        k -= ent & 0xFF;
+        ent = littab[b & LMASK];
+      }
+      refill(p, b, k);
+      if (q == qend) {
+        r = FAST_DONE;
+        break;
+      }
+      continue;
+    }
+
+    const std::uint64_t bsym = b; // the symbol's first bit, for a hand-over
+    const unsigned ksym = k;
+    if (ent & (FSUB | FEXC)) {
+      if (ent & FEXC) {
+        r = FAST_SLOW;
+        break;
+      }
+      b >>= LBITS;
+      k -= LBITS;
+      ent = littab[(ent >> 16) + (b & ((1u << ((ent >> 8) & 0xF)) - 1))];
+      if (ent & FEXC) {
+        b = bsym;
+        k = ksym;
+        r = FAST_SLOW;
+        break;
+      }
+      if (ent & FLIT) {
+        *q++ = static_cast<uch>(ent >> 16);
+        b >>= ent & 0xFF;
+        k -= ent & 0xFF;
+        ent = littab[b & LMASK];
+        refill(p, b, k);
+        if (q == qend) {
+          r = FAST_DONE;
+          break;
+        }
+        continue;
+      }
+    }
+    unsigned len = takevalue(b, k, ent);
+    std::uint32_t dent = disttab[b & DMASK];
+    if (dent & (FSUB | FEXC)) {
+      if (!(dent & FEXC)) {
+        b >>= DBITS;
+        k -= DBITS;
+        dent = disttab[(dent >> 16) + (b & ((1u << ((dent >> 8) & 0xF)) - 1))];
+      }
+      if (dent & FEXC) {
+        b = bsym;
+        k = ksym;
+        r = FAST_SLOW;
+        break;
+      }
+    }
+    unsigned dist = takevalue(b, k, dent);
+    refill(p, b, k);
+    ent = littab[b & LMASK];
+
+    unsigned w = static_cast<unsigned>(q - window);
+    // The source: this cycle of the window, or its previous one.
+    const uch *src = dist <= w ? q - dist : q + (WSIZE - dist);
+    std::size_t room = static_cast<std::size_t>(qend - q);
+    std::size_t srcroom = static_cast<std::size_t>(wend - src);
+    if (len + OVER <= room && len + OVER <= srcroom && dist <= WSIZE - OVER) {
+      // Scratch stays below savedto: below qfast by its margin, otherwise by the tests above.
+      assert(q + len + OVER <= savedto);
+      copyover(q, src, len);
+      q += len;
+      continue;
+    }
+    // A source near the window's end, or one that reaches the scratch after q, and a match near qend
+    // are copied exactly; a match that must be cut is the exact decoder's.
+    if (len <= room && len <= srcroom && dist <= WSIZE - OVER) {
+      copyexact(q, src, len);
+      q += len;
+      if (q == qend) {
+        r = FAST_DONE;
+        break;
+      }
+      continue;
+    }
+    n = len;
+    d = w - dist;
+    r = FAST_MATCH;
+    break;
+  }
+
+  // Put back the window bytes after q that served as scratch.
+  if (q < savedto) {
+    unsigned pos = static_cast<unsigned>(q - window);
+    unsigned m = savedto - q < static_cast<std::ptrdiff_t>(OVER) ? static_cast<unsigned>(savedto - q) : OVER;
+    assert(savedto - q <= static_cast<std::ptrdiff_t>(RINGSIZE));
+    for (unsigned j = 0; j < m; j++)
+      q[j] = ring[(pos + j) & (RINGSIZE - 1)];
+  }
+  // Whole bytes fetched in excess go back to the input.
+  unsigned back = k >> 3;
+  if (back > static_cast<unsigned>(p - start))
+    back = static_cast<unsigned>(p - start);
+  p -= back;
+  k -= back * 8;
+  assert(k <= 32);
+  inptr = p;
+  bb = static_cast<ulg>(b & ((std::uint64_t{1} << k) - 1));
+  bk = k;
+  wp = static_cast<unsigned>(q - window);
+  assert(wp <= WSIZE && (wp < WSIZE || r == FAST_DONE));
+  count += static_cast<unsigned>(q - q0);
+  return r;
+}

@@ -1,0 +1,39 @@
+// fastcodes.h - the fast decoder of Huffman blocks: packed lookup tables filled per block, and the stretch
+// that decodes whole symbols through them into the window while input and room suffice.
+//
+// It shares with the exact decoder of inflate.cpp only the stream state of state.h: the bit buffer bb/bk,
+// the input buffer (inptr/inend), the window slide and wp. It leaves the stream exactly where the exact
+// decoder would be after the same symbols: bb holds the bits of a partly read byte and at most the whole
+// bytes the exact decoder could hold (surplus bytes go back to the input buffer, bk <= 32), the bits of bb
+// above bk are 0, and the window holds exactly the bytes decoded (bytes that the stretch wrote ahead of wp
+// as scratch are put back as they were). It never consumes bits from past the end of the input, and it
+// delivers nothing: the caller wraps the window and runs the output step.
+#ifndef VEKUNZ_FASTCODES_H
+#define VEKUNZ_FASTCODES_H
+
+#include "state.h"
+#include "types.h"
+
+constexpr unsigned FASTIN = 8;  // input bytes the stretch needs buffered to start: one refill's load
+constexpr unsigned FASTOUT = 4; // the smallest request worth its set-up
+
+// Fill the packed tables of the current block from its code lengths, as huft_build reads them: len[0..n-1],
+// values from s on with base d[] and extra bits e[] (99: invalid). The literal/length code has s = 257 (256
+// is the end of the block); the distance code has s = 0 and may have no codes at all. The codes are those
+// huft_build accepted: complete, or the fixed distance code, or a single one-bit code.
+void fillfastlit(const unsigned *len, unsigned n, const ush *d, const ush *e);
+void fillfastdist(const unsigned *len, unsigned n, const ush *d, const ush *e);
+
+enum { FAST_DONE, FAST_SLOW, FAST_MATCH };
+
+// Decodes whole symbols of the current block into the window from wp on and adds the bytes to count,
+// for a request of length bytes (count < length). Needs the tables filled for this block, no match
+// pending, FASTIN bytes buffered, wp < WSIZE, and bover 0. Leaves wp at most WSIZE. Results:
+// - FAST_DONE: stopped where the request or the window ends (wp may be WSIZE: the caller wraps);
+// - FAST_SLOW: the next symbol is for the exact decoder (end of block, invalid code, input nearly used
+//   up, or a symbol that does not fit), with the bit buffer at its first bit;
+// - FAST_MATCH: a match is decoded that the caller copies in pieces: n bytes from window position d
+//   (wp minus the distance, modulo 2^32, as inflate_codes keeps it).
+int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d);
+
+#endif
