@@ -1,6 +1,8 @@
 // fastcodes.cpp - the fast decoder of Huffman blocks: packed tables, match copies and the fast stretch.
 #include "fastcodes.h"
 
+#include "cpu.h"
+
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -271,15 +273,10 @@ void fillfastdist(const unsigned *len, unsigned n, const ush *d, const ush *e) {
   filltable(disttab, DSIZE, DBITS, len, n, 0, d, e);
 }
 
-#if defined(__x86_64__) && defined(__ELF__)
-// Processors from Haswell on shift by a count in any register and cut bit fields in one instruction; the
-// loader picks the build of the stretch that the processor runs.
-#define FASTCLONES __attribute__((target_clones("default", "arch=haswell")))
-#else
-#define FASTCLONES
-#endif
+namespace {
 
-FASTCLONES int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
+// Inlined whole into each build of the stretch below, which compiles it for its own instruction set.
+__attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
   assert(!(zipstate & ZS_INMATCH) && count < length && wp < WSIZE && bover == 0);
   assert(inend - inptr >= static_cast<std::ptrdiff_t>(FASTIN) && bk <= 32 && (std::uint64_t{bb} >> bk) == 0);
   const uch *p = inptr;
@@ -454,4 +451,29 @@ FASTCLONES int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned
   assert(wp <= WSIZE && (wp < WSIZE || r == FAST_DONE));
   count += static_cast<unsigned>(q - q0);
   return r;
+}
+
+// The builds stay functions of their own: code for one instruction set never mixes into code that runs on
+// any processor.
+__attribute__((noinline)) int fastcodes_portable(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
+  return fastbody(count, length, n, d);
+}
+
+#if defined(__x86_64__)
+// BMI2 shifts by a count in any register and cuts bit fields in one instruction: the refills and the
+// field extractions take fewer of them.
+__attribute__((noinline, target("bmi,bmi2"))) int fastcodes_bmi2(unsigned &count, unsigned length, unsigned &n,
+                                                                 unsigned &d) {
+  return fastbody(count, length, n, d);
+}
+#endif
+
+} // namespace
+
+int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
+#if defined(__x86_64__)
+  if (cpufeatures() & CPU_BMI2)
+    return fastcodes_bmi2(count, length, n, d);
+#endif
+  return fastcodes_portable(count, length, n, d);
 }
