@@ -13,7 +13,8 @@ namespace {
 
 // A packed table entry, 32 bits:
 //   bits 0-7    the bits the entry takes: its code and the extra bits after it (a link: the root's width)
-//   bits 8-11   the bits of the code alone, where its extra bits start (a link: the sub-table's width)
+//   bits 8-11   the bits of the code alone, where its extra bits start (a link: the sub-table's width;
+//               literals: how many)
 //   bits 12-15  the kind: FLIT a literal, two with FLIT2; FSUB a link to a sub-table; FEXC the end of the
 //               block or an invalid code, left to the exact decoder; none of them a length or a distance
 //   bits 16-31  the value: the base of a length or distance, the literals (the first in bits 16-23), or
@@ -62,7 +63,7 @@ static_assert(revbyte[1] == 0x80 && revbyte[0x0F] == 0xF0, "revbyte[i] is i with
 // The entry of value v, whose code has l bits at its table's level.
 std::uint32_t entry(unsigned v, unsigned l, unsigned s, const ush *d, const ush *e) {
   if (v < s)
-    return v < 256 ? FLIT | v << 16 | l : FEXC;
+    return v < 256 ? FLIT | v << 16 | 1u << 8 | l : FEXC;
   unsigned x = e[v - s];
   if (x == 99)
     return FEXC;
@@ -162,7 +163,7 @@ void pairliterals() {
     unsigned la = a & 0xFF;
     std::uint32_t b = littab[i >> la];
     if ((b & FLIT) && la + (b & 0xFF) <= LBITS)
-      littab[i] = FLIT | FLIT2 | (a & 0xFF0000) | (b & 0xFF0000) << 8 | (la + (b & 0xFF));
+      littab[i] = FLIT | FLIT2 | (a & 0xFF0000) | (b & 0xFF0000) << 8 | 2u << 8 | (la + (b & 0xFF));
   }
 }
 
@@ -204,25 +205,75 @@ __attribute__((always_inline)) inline void refill(const uch *&p, std::uint64_t &
   k |= 56;
 }
 
-// Takes the bits of an entry from the buffer; the result is its base plus its extra bits.
-__attribute__((always_inline)) inline unsigned takevalue(std::uint64_t &b, unsigned &k, std::uint32_t ent) {
-  unsigned all = ent & 0xFF;
-  unsigned code = (ent >> 8) & 0xF;
-  assert(all <= k);
-  std::uint64_t saved = b;
-  b >>= all;
-  k -= all;
-  return (ent >> 16) + static_cast<unsigned>((saved & ((std::uint64_t{1} << all) - 1)) >> code);
+// Takes an entry's bits from the buffer: its code and extra bits, a link's root bits, an exception's none.
+__attribute__((always_inline)) inline void take(std::uint64_t &b, unsigned &k, std::uint32_t ent) {
+  assert((ent & 0xFF) <= k);
+  b >>= ent & 0x3F;
+  k -= ent & 0xFF;
 }
 
-// Stores the one or two literals of an entry as two bytes (the second scratch when there is one) and
-// takes their codes.
-__attribute__((always_inline)) inline void putliterals(uch *&q, std::uint64_t &b, unsigned &k, std::uint32_t ent) {
+// A length or distance: the entry's base and the extra bits after its code, from the bits as they were
+// before the entry was taken.
+__attribute__((always_inline)) inline unsigned value(std::uint64_t saved, std::uint32_t ent) {
+  return (ent >> 16) + static_cast<unsigned>((saved & ((std::uint64_t{1} << (ent & 0x3F)) - 1)) >> ((ent >> 8) & 0xF));
+}
+
+// A link's sub-table entry for the bits after the root's.
+__attribute__((always_inline)) inline std::uint32_t sublookup(const std::uint32_t *t, std::uint64_t b,
+                                                              std::uint32_t link) {
+  return t[(link >> 16) + (b & ((1u << ((link >> 8) & 0xF)) - 1))];
+}
+
+enum { SYM_LITERAL, SYM_MATCH, SYM_EXACT };
+
+// The rest of a symbol whose literal/length entry ent is taken and is not a literal of the root, saved
+// being the bits before it: a literal of a sub-table (SYM_LITERAL, the byte in len), a match (SYM_MATCH,
+// len and dist), or a symbol for the exact decoder (SYM_EXACT, with the buffer back at its first bit).
+__attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, std::uint64_t saved, std::uint32_t ent,
+                                                 unsigned &len, unsigned &dist) {
+  const std::uint64_t bsym = saved;
+  const unsigned ksym = k + (ent & 0xFF);
+  if (ent & (FSUB | FEXC)) {
+    if (ent & FEXC) // took nothing
+      return SYM_EXACT;
+    ent = sublookup(littab, b, ent);
+    saved = b;
+    take(b, k, ent);
+    if (ent & FEXC) {
+      b = bsym;
+      k = ksym;
+      return SYM_EXACT;
+    }
+    if (ent & FLIT) {
+      len = (ent >> 16) & 0xFF;
+      return SYM_LITERAL;
+    }
+  }
+  len = value(saved, ent);
+  std::uint32_t dent = disttab[b & DMASK];
+  saved = b;
+  take(b, k, dent);
+  if (dent & (FSUB | FEXC)) {
+    if (!(dent & FEXC)) {
+      dent = sublookup(disttab, b, dent);
+      saved = b;
+      take(b, k, dent);
+    }
+    if (dent & FEXC) {
+      b = bsym;
+      k = ksym;
+      return SYM_EXACT;
+    }
+  }
+  dist = value(saved, dent);
+  return SYM_MATCH;
+}
+
+// Stores the one or two literals of an entry as two bytes (the second scratch when there is one).
+__attribute__((always_inline)) inline void putliterals(uch *&q, std::uint32_t ent) {
   q[0] = static_cast<uch>(ent >> 16);
   q[1] = static_cast<uch>(ent >> 24);
-  q += 1 + ((ent & FLIT2) != 0);
-  b >>= ent & 0xFF;
-  k -= ent & 0xFF;
+  q += (ent >> 8) & 0xF;
 }
 
 inline void copy16(uch *d, const uch *s) { std::memmove(d, s, 16); }
@@ -230,7 +281,7 @@ inline void copy16(uch *d, const uch *s) { std::memmove(d, s, 16); }
 // Copies a match of len bytes from src to q as an ascending byte copy would, writing up to OVER - 1
 // scratch bytes after it. The source lies wholly before q, or after q (the window's previous cycle).
 __attribute__((always_inline)) inline void copyover(uch *q, const uch *src, unsigned len) {
-  if (static_cast<std::size_t>(q - src) >= 16) { // 16 bytes or more behind, or ahead
+  if (__builtin_expect(static_cast<std::size_t>(q - src) >= 16, 1)) { // 16 bytes or more behind, or ahead
     copy16(q, src);
     copy16(q + 16, src + 16);
     for (unsigned j = 32; j < len; j += 16)
@@ -291,21 +342,69 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
   // The output goes up to the end of the request or of the window, whichever comes first.
   uch *const qend = length - count < WSIZE - wp ? q + (length - count) : wend;
   // Scratch may be written up to OVER bytes past qend; the window bytes from q0 to savedto are in the ring.
-  uch *const saveend = wend - qend > OVER ? qend + OVER : wend;
+  uch *const saveend = static_cast<std::size_t>(wend - qend) > OVER ? qend + OVER : wend;
   uch *savedto = q0;
-  // Below qfast, three literal entries fit before qend, and a match and its scratch before savedto.
-  uch *qfast = q0;
+  unsigned len = 0;
+  unsigned dist = 0;
   int r;
 
   refill(p, b, k);
   std::uint32_t ent = littab[b & LMASK];
   for (;;) {
-    assert(k >= 56 && q < qend);
-    if (q >= qfast || p > plimit) {
-      if (p > plimit) {
-        r = FAST_SLOW;
-        break;
+    // Below qfast a symbol may write a whole match and its scratch: before qend, and before savedto
+    // until everything up to saveend is saved.
+    uch *qfast = below(window, qend, MARGIN - 1);
+    if (savedto < saveend && below(window, savedto, MARGIN - 1) < qfast)
+      qfast = below(window, savedto, MARGIN - 1);
+    while (q < qfast && p <= plimit) {
+      assert(k >= 56 && q + MARGIN <= qend && (q + MARGIN <= savedto || savedto == saveend));
+      std::uint64_t saved = b;
+      take(b, k, ent);
+      if (ent & FLIT) {
+        putliterals(q, ent);
+        ent = littab[b & LMASK];
+        if (ent & FLIT) {
+          take(b, k, ent);
+          putliterals(q, ent);
+          ent = littab[b & LMASK];
+          if (ent & FLIT) {
+            take(b, k, ent);
+            putliterals(q, ent);
+            ent = littab[b & LMASK];
+          }
+        }
+        refill(p, b, k);
+        continue;
       }
+      int sym = symbol(b, k, saved, ent, len, dist);
+      if (sym != SYM_MATCH) {
+        if (sym == SYM_EXACT) {
+          r = FAST_SLOW;
+          goto leave;
+        }
+        *q++ = static_cast<uch>(len);
+        ent = littab[b & LMASK];
+        refill(p, b, k);
+        continue;
+      }
+      refill(p, b, k);
+      ent = littab[b & LMASK];
+      // The source, in this cycle of the window or in its previous one. One in the previous cycle lies after
+      // q: it must keep clear of the scratch there, and with its own scratch before the window's end (one in
+      // this cycle has both, 2^32 - s + w being huge and w + MARGIN <= WSIZE).
+      unsigned w = static_cast<unsigned>(q - window);
+      unsigned s = (w - dist) & (WSIZE - 1);
+      if (__builtin_expect((s - w < OVER) | (s + len > WSIZE - OVER), 0))
+        goto exactmatch;
+      copyover(q, window + s, len);
+      q += len;
+    }
+
+    if (p > plimit) {
+      r = FAST_SLOW;
+      break;
+    }
+    if (savedto < saveend && savedto - q < static_cast<std::ptrdiff_t>(MARGIN)) {
       while (savedto < saveend && savedto - q < static_cast<std::ptrdiff_t>(MARGIN)) {
         unsigned pos = static_cast<unsigned>(savedto - window);
         unsigned m = CHUNK - (pos & (CHUNK - 1));
@@ -314,121 +413,66 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
         std::memcpy(ring + (pos & (RINGSIZE - 1)), savedto, m);
         savedto += m;
       }
-      qfast = below(window, qend, 7);
-      if (savedto < saveend && below(window, savedto, MARGIN - 1) < qfast)
-        qfast = below(window, savedto, MARGIN - 1);
-    }
-
-    if (ent & FLIT) {
-      if (q < qfast) {
-        putliterals(q, b, k, ent);
-        ent = littab[b & LMASK];
-        if (ent & FLIT) {
-          putliterals(q, b, k, ent);
-          ent = littab[b & LMASK];
-          if (ent & FLIT) {
-            putliterals(q, b, k, ent);
-            ent = littab[b & LMASK];
-          }
-        }
-      } else { // near qend: nothing written past it
-        if ((ent & FLIT2) && qend - q < 2) {
-          r = FAST_SLOW;
-          break;
-        }
-        q[0] = static_cast<uch>(ent >> 16);
-        if (ent & FLIT2)
-          q[1] = static_cast<uch>(ent >> 24);
-        q += 1 + ((ent & FLIT2) != 0);
-        b >>= ent & 0xFF;
-        k -= ent & 0xFF;
-        ent = littab[b & LMASK];
-      }
-      refill(p, b, k);
-      if (q == qend) {
-        r = FAST_DONE;
-        break;
-      }
       continue;
     }
 
-    const std::uint64_t bsym = b; // the symbol's first bit, for a hand-over
-    const unsigned ksym = k;
-    if (ent & (FSUB | FEXC)) {
-      if (ent & FEXC) {
+    // Near qend: one symbol, with nothing written past qend.
+    assert(k >= 56 && q < qend);
+    if (ent & FLIT) {
+      if ((ent & FLIT2) && qend - q < 2) {
         r = FAST_SLOW;
         break;
       }
-      b >>= LBITS;
-      k -= LBITS;
-      ent = littab[(ent >> 16) + (b & ((1u << ((ent >> 8) & 0xF)) - 1))];
-      if (ent & FEXC) {
-        b = bsym;
-        k = ksym;
+      take(b, k, ent);
+      q[0] = static_cast<uch>(ent >> 16);
+      if (ent & FLIT2)
+        q[1] = static_cast<uch>(ent >> 24);
+      q += (ent >> 8) & 0xF;
+      ent = littab[b & LMASK];
+      refill(p, b, k);
+      goto written;
+    }
+    {
+      std::uint64_t saved = b;
+      take(b, k, ent);
+      int s = symbol(b, k, saved, ent, len, dist);
+      if (s == SYM_EXACT) {
         r = FAST_SLOW;
         break;
       }
-      if (ent & FLIT) {
-        *q++ = static_cast<uch>(ent >> 16);
-        b >>= ent & 0xFF;
-        k -= ent & 0xFF;
+      if (s == SYM_LITERAL) {
+        *q++ = static_cast<uch>(len);
         ent = littab[b & LMASK];
         refill(p, b, k);
-        if (q == qend) {
-          r = FAST_DONE;
-          break;
-        }
-        continue;
+        goto written;
       }
+      refill(p, b, k);
+      ent = littab[b & LMASK];
     }
-    unsigned len = takevalue(b, k, ent);
-    std::uint32_t dent = disttab[b & DMASK];
-    if (dent & (FSUB | FEXC)) {
-      if (!(dent & FEXC)) {
-        b >>= DBITS;
-        k -= DBITS;
-        dent = disttab[(dent >> 16) + (b & ((1u << ((dent >> 8) & 0xF)) - 1))];
-      }
-      if (dent & FEXC) {
-        b = bsym;
-        k = ksym;
-        r = FAST_SLOW;
+  exactmatch:
+    // Copied exactly when it fits before qend and its source is one piece clear of the scratch;
+    // otherwise the exact decoder copies it in pieces.
+    {
+      unsigned w = static_cast<unsigned>(q - window);
+      const uch *src = dist <= w ? q - dist : q + (WSIZE - dist);
+      if (len > static_cast<std::size_t>(qend - q) || len > static_cast<std::size_t>(wend - src) ||
+          (dist > w && dist > WSIZE - OVER)) {
+        n = len;
+        d = w - dist;
+        r = FAST_MATCH;
         break;
       }
-    }
-    unsigned dist = takevalue(b, k, dent);
-    refill(p, b, k);
-    ent = littab[b & LMASK];
-
-    unsigned w = static_cast<unsigned>(q - window);
-    // The source: this cycle of the window, or its previous one.
-    const uch *src = dist <= w ? q - dist : q + (WSIZE - dist);
-    std::size_t room = static_cast<std::size_t>(qend - q);
-    std::size_t srcroom = static_cast<std::size_t>(wend - src);
-    if (len + OVER <= room && len + OVER <= srcroom && dist <= WSIZE - OVER) {
-      // Scratch stays below savedto: below qfast by its margin, otherwise by the tests above.
-      assert(q + len + OVER <= savedto);
-      copyover(q, src, len);
-      q += len;
-      continue;
-    }
-    // A source near the window's end, or one that reaches the scratch after q, and a match near qend
-    // are copied exactly; a match that must be cut is the exact decoder's.
-    if (len <= room && len <= srcroom && dist <= WSIZE - OVER) {
       copyexact(q, src, len);
       q += len;
-      if (q == qend) {
-        r = FAST_DONE;
-        break;
-      }
-      continue;
     }
-    n = len;
-    d = w - dist;
-    r = FAST_MATCH;
-    break;
+  written:
+    if (q == qend) {
+      r = FAST_DONE;
+      break;
+    }
   }
 
+leave:
   // Put back the window bytes after q that served as scratch.
   if (q < savedto) {
     unsigned pos = static_cast<unsigned>(q - window);
