@@ -13,15 +13,12 @@ namespace {
 
 // A packed table entry, 32 bits:
 //   bits 0-7    the bits the entry takes: its code and the extra bits after it (a link: the root's width)
-//   bits 8-11   the bits of the code alone, where its extra bits start (a link: the sub-table's width;
-//               literals: how many)
-//   bits 12-15  the kind: FLIT a literal, two with FLIT2; FSUB a link to a sub-table; FEXC the end of the
-//               block or an invalid code, left to the exact decoder; none of them a length or a distance
-//   bits 16-31  the value: the base of a length or distance, the literals (the first in bits 16-23), or
-//               the index of a link's sub-table
+//   bits 8-11   the bits of the code alone, where its extra bits start (a link: the sub-table's width)
+//   bits 12-15  the kind: FLIT a literal; FSUB a link to a sub-table; FEXC the end of the block or an
+//               invalid code, left to the exact decoder; none of them a length or a distance
+//   bits 16-31  the value: the base of a length or distance, the literal, or the index of a link's sub-table
 constexpr std::uint32_t FEXC = 0x1000;
 constexpr std::uint32_t FSUB = 0x2000;
-constexpr std::uint32_t FLIT2 = 0x4000;
 constexpr std::uint32_t FLIT = 0x8000;
 
 constexpr unsigned MAXBITS = 15; // the longest DEFLATE code
@@ -63,7 +60,7 @@ static_assert(revbyte[1] == 0x80 && revbyte[0x0F] == 0xF0, "revbyte[i] is i with
 // The entry of value v, whose code has l bits at its table's level.
 std::uint32_t entry(unsigned v, unsigned l, unsigned s, const ush *d, const ush *e) {
   if (v < s)
-    return v < 256 ? FLIT | v << 16 | 1u << 8 | l : FEXC;
+    return v < 256 ? FLIT | v << 16 | l : FEXC;
   unsigned x = e[v - s];
   if (x == 99)
     return FEXC;
@@ -153,27 +150,13 @@ void filltable(std::uint32_t *t, unsigned size, unsigned bits, const unsigned *l
   }
 }
 
-// Pairs literals whose two codes fit the root's width into one entry. The entry of the bits after a
-// first code lies at a lower index, so a descending pass reads it before it is paired itself.
-void pairliterals() {
-  for (unsigned i = 1u << LBITS; i-- > 0;) {
-    std::uint32_t a = littab[i];
-    if (!(a & FLIT))
-      continue;
-    unsigned la = a & 0xFF;
-    std::uint32_t b = littab[i >> la];
-    if ((b & FLIT) && la + (b & 0xFF) <= LBITS)
-      littab[i] = FLIT | FLIT2 | (a & 0xFF0000) | (b & 0xFF0000) << 8 | 2u << 8 | (la + (b & 0xFF));
-  }
-}
-
 // --- The stretch ---
 
 constexpr std::uint64_t LMASK = (1u << LBITS) - 1;
 constexpr std::uint64_t DMASK = (1u << DBITS) - 1;
 constexpr unsigned MAXMATCH = 258;
-// The most bytes a fast copy or a literal store writes past the end of its output, as scratch: the
-// window bytes there are history, so the stretch keeps them in a ring and puts them back.
+// The most bytes a fast copy writes past the end of its match, as scratch: the window bytes there are
+// history, so the stretch keeps them in a ring and puts them back.
 constexpr unsigned OVER = 32;
 constexpr unsigned MARGIN = MAXMATCH + OVER; // room a fast symbol may write in
 constexpr unsigned RINGSIZE = 2048;
@@ -269,13 +252,6 @@ __attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, 
   return SYM_MATCH;
 }
 
-// Stores the one or two literals of an entry as two bytes (the second scratch when there is one).
-__attribute__((always_inline)) inline void putliterals(uch *&q, std::uint32_t ent) {
-  q[0] = static_cast<uch>(ent >> 16);
-  q[1] = static_cast<uch>(ent >> 24);
-  q += (ent >> 8) & 0xF;
-}
-
 inline void copy16(uch *d, const uch *s) { std::memmove(d, s, 16); }
 
 // Copies a match of len bytes from src to q as an ascending byte copy would, writing up to OVER - 1
@@ -316,7 +292,6 @@ inline uch *below(uch *window, uch *end, unsigned room) {
 void fillfastlit(const unsigned *len, unsigned n, const ush *d, const ush *e) {
   assert(n <= NLIT);
   filltable(littab, LSIZE, LBITS, len, n, 257, d, e);
-  pairliterals();
 }
 
 void fillfastdist(const unsigned *len, unsigned n, const ush *d, const ush *e) {
@@ -361,15 +336,15 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
       std::uint64_t saved = b;
       take(b, k, ent);
       if (ent & FLIT) {
-        putliterals(q, ent);
+        *q++ = static_cast<uch>(ent >> 16);
         ent = littab[b & LMASK];
         if (ent & FLIT) {
           take(b, k, ent);
-          putliterals(q, ent);
+          *q++ = static_cast<uch>(ent >> 16);
           ent = littab[b & LMASK];
           if (ent & FLIT) {
             take(b, k, ent);
-            putliterals(q, ent);
+            *q++ = static_cast<uch>(ent >> 16);
             ent = littab[b & LMASK];
           }
         }
@@ -419,15 +394,8 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
     // Near qend: one symbol, with nothing written past qend.
     assert(k >= 56 && q < qend);
     if (ent & FLIT) {
-      if ((ent & FLIT2) && qend - q < 2) {
-        r = FAST_SLOW;
-        break;
-      }
       take(b, k, ent);
-      q[0] = static_cast<uch>(ent >> 16);
-      if (ent & FLIT2)
-        q[1] = static_cast<uch>(ent >> 24);
-      q += (ent >> 8) & 0xF;
+      *q++ = static_cast<uch>(ent >> 16);
       ent = littab[b & LMASK];
       refill(p, b, k);
       goto written;
