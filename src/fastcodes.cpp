@@ -69,7 +69,10 @@ std::uint32_t entry(unsigned v, unsigned l, unsigned s, const ush *d, const ush 
 }
 
 // Fills t (a root of 2^bits entries, sub-tables after it, size entries in all) with the canonical code of
-// lengths len[0..n-1].
+// lengths len[0..n-1]. The root is built up one code length at a time: the entries of the codes up to l
+// bits, looked up by their first l bits, fill 2^l entries, and the next length doubles them; so every
+// entry is written once by a block copy, and each code's entry once. Codes longer than the root go to
+// sub-tables behind links.
 void filltable(std::uint32_t *t, unsigned size, unsigned bits, const unsigned *len, unsigned n, unsigned s,
                const ush *d, const ush *e) {
   unsigned count[MAXBITS + 1] = {};
@@ -78,76 +81,60 @@ void filltable(std::uint32_t *t, unsigned size, unsigned bits, const unsigned *l
     count[len[v]]++;
   }
   count[0] = 0;
-  unsigned used = 0; // the share of the code space the codes take, in units of 2^-MAXBITS
+  // The values in code order: by length, then by value.
+  unsigned first[MAXBITS + 2];
+  first[1] = 0;
   for (unsigned l = 1; l <= MAXBITS; l++)
-    used += count[l] << (MAXBITS - l);
+    first[l + 1] = first[l] + count[l];
+  ush sorted[NLIT];
+  for (unsigned v = 0; v < n; v++)
+    if (len[v])
+      sorted[first[len[v]]++] = static_cast<ush>(v);
+
+  auto reversed = [](unsigned c, unsigned l) { // the code as it comes from the stream
+    return (static_cast<unsigned>(revbyte[c & 0xFF]) << 8 | revbyte[c >> 8]) >> (16 - l);
+  };
   const unsigned root = 1u << bits;
-  if (used != 1u << MAXBITS) { // entries that no code reaches
-    for (unsigned i = 0; i < root; i++)
-      t[i] = FEXC;
+  t[0] = t[1] = FEXC; // entries that no code reaches stay invalid
+  unsigned code = 0;  // the next code, first bit highest
+  unsigned i = 0;     // its value's place in sorted
+  for (unsigned l = 1; l <= bits; l++) {
+    if (l > 1)
+      std::memcpy(t + (1u << (l - 1)), t, (1u << (l - 1)) * sizeof *t);
+    for (unsigned c = count[l]; c; c--)
+      t[reversed(code++, l)] = entry(sorted[i++], l, s, d, e);
+    code <<= 1;
   }
-  unsigned next[MAXBITS + 1];
-  unsigned code = 0;
-  for (unsigned l = 1; l <= MAXBITS; l++) {
-    code = (code + count[l - 1]) << 1;
-    next[l] = code;
-  }
-  // Each code bit-reversed, as it comes from the stream; the deepest code under each root entry.
-  ush rev[NLIT];
-  uch depth[1u << LBITS];
-  bool deep = false;
-  for (unsigned v = 0; v < n; v++) {
-    unsigned l = len[v];
-    if (l == 0)
-      continue;
-    unsigned c = next[l]++;
-    rev[v] = static_cast<ush>((static_cast<unsigned>(revbyte[c & 0xFF]) << 8 | revbyte[c >> 8]) >> (16 - l));
-    if (l > bits) {
-      unsigned r = rev[v] & (root - 1);
-      if (!deep) {
-        std::memset(depth, 0, root);
-        deep = true;
-      }
-      if (l - bits > depth[r])
-        depth[r] = static_cast<uch>(l - bits);
-    }
-  }
-  // Links, in the order of the values: the first code under a root entry places its sub-table.
+  // The codes under one root entry follow each other; the first of them opens a sub-table as wide as
+  // the codes left fill under that entry, which for a complete code is its deepest code.
   unsigned top = root;
-  if (deep) {
-    assert(used == 1u << MAXBITS);
-    for (unsigned v = 0; v < n; v++) {
-      if (len[v] <= bits)
-        continue;
-      unsigned r = rev[v] & (root - 1);
-      if (depth[r]) {
-        unsigned j = depth[r];
-        t[r] = FSUB | top << 16 | j << 8 | bits;
+  unsigned link = 0; // the root entry of the open sub-table
+  for (unsigned l = bits + 1; l <= MAXBITS; l++) {
+    for (; count[l]; count[l]--) {
+      unsigned r = reversed(code++, l);
+      if (top == root || (r & (root - 1)) != link) {
+        link = r & (root - 1);
+        unsigned j = l - bits;
+        int left = 1 << j;
+        for (; j + bits < MAXBITS; j++, left <<= 1) {
+          left -= static_cast<int>(count[j + bits]);
+          if (left <= 0)
+            break;
+        }
+        assert(left <= 0 || j + bits == MAXBITS);
+        assert(top + (1u << j) <= size);
+        t[link] = FSUB | top << 16 | j << 8 | bits;
         top += 1u << j;
-        depth[r] = 0;
       }
+      std::uint32_t ent = entry(sorted[i++], l - bits, s, d, e);
+      unsigned first = t[link] >> 16;
+      unsigned w = (t[link] >> 8) & 0xF;
+      for (unsigned x = r >> bits; x < 1u << w; x += 1u << (l - bits))
+        t[first + x] = ent;
     }
-    assert(top <= size);
+    code <<= 1;
   }
   (void)size;
-  for (unsigned v = 0; v < n; v++) {
-    unsigned l = len[v];
-    if (l == 0)
-      continue;
-    unsigned r = rev[v];
-    if (l <= bits) {
-      std::uint32_t ent = entry(v, l, s, d, e);
-      for (unsigned i = r; i < root; i += 1u << l)
-        t[i] = ent;
-    } else {
-      std::uint32_t link = t[r & (root - 1)];
-      std::uint32_t ent = entry(v, l - bits, s, d, e);
-      unsigned first = link >> 16;
-      unsigned w = (link >> 8) & 0xF;
-      for (unsigned i = r >> bits; i < 1u << w; i += 1u << (l - bits))
-        t[first + i] = ent;
-    }
-  }
 }
 
 // --- The stretch ---
@@ -179,20 +166,23 @@ inline std::uint64_t load64(const uch *p) {
   return v;
 }
 
-// Tops the bit buffer up to 56..63 bits from the 8 bytes at p, without a branch. The bits above k are
-// either 0 or the stream's next bits (those of the bytes at p), so or-ing the load in over them is right.
+// The bit count k of the stretch is its low 8 bits: whole entries are subtracted from it, and the bits
+// an entry takes are its low 8 bits, so the higher bits of k hold leftovers of no meaning.
+//
+// Tops the bit buffer up to 56..63 bits from the 8 bytes at p, without a branch. The bits above the count
+// are either 0 or the stream's next bits (those of the bytes at p), so or-ing the load in over them is right.
 __attribute__((always_inline)) inline void refill(const uch *&p, std::uint64_t &b, unsigned &k) {
-  assert(k < 64 && ((b >> k) & ~load64(p)) == 0);
-  b |= load64(p) << k;
-  p += (63 - k) >> 3;
+  assert((k & 0xFF) < 64 && ((b >> (k & 63)) & ~load64(p)) == 0);
+  b |= load64(p) << (k & 63);
+  p += (63 - (k & 63)) >> 3;
   k |= 56;
 }
 
 // Takes an entry's bits from the buffer: its code and extra bits, a link's root bits, an exception's none.
 __attribute__((always_inline)) inline void take(std::uint64_t &b, unsigned &k, std::uint32_t ent) {
-  assert((ent & 0xFF) <= k);
-  b >>= ent & 0x3F;
-  k -= ent & 0xFF;
+  assert((ent & 0xFF) <= (k & 0xFF) && (ent & 0xFF) < 64);
+  b >>= ent & 63;
+  k -= ent;
 }
 
 // A length or distance: the entry's base and the extra bits after its code, from the bits as they were
@@ -215,8 +205,8 @@ enum { SYM_LITERAL, SYM_MATCH, SYM_EXACT };
 __attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, std::uint64_t saved, std::uint32_t ent,
                                                  unsigned &len, unsigned &dist) {
   const std::uint64_t bsym = saved;
-  const unsigned ksym = k + (ent & 0xFF);
-  if (ent & (FSUB | FEXC)) {
+  const unsigned ksym = k + ent;
+  if (__builtin_expect(ent & (FSUB | FEXC), 0)) {
     if (ent & FEXC) // took nothing
       return SYM_EXACT;
     ent = sublookup(littab, b, ent);
@@ -236,7 +226,7 @@ __attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, 
   std::uint32_t dent = disttab[b & DMASK];
   saved = b;
   take(b, k, dent);
-  if (dent & (FSUB | FEXC)) {
+  if (__builtin_expect(dent & (FSUB | FEXC), 0)) {
     if (!(dent & FEXC)) {
       dent = sublookup(disttab, b, dent);
       saved = b;
@@ -316,9 +306,12 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
   uch *const q0 = q;
   // The output goes up to the end of the request or of the window, whichever comes first.
   uch *const qend = length - count < WSIZE - wp ? q + (length - count) : wend;
-  // Scratch may be written up to OVER bytes past qend; the window bytes from q0 to savedto are in the ring.
-  uch *const saveend = static_cast<std::size_t>(wend - qend) > OVER ? qend + OVER : wend;
-  uch *savedto = q0;
+  // Scratch may be written up to OVER bytes past qend. The window bytes up to savedto are in the ring, from
+  // q0 or a little before it; it grows in whole steps of 16 bytes, which the window's size is made of.
+  static_assert(WSIZE % 16 == 0 && CHUNK % 16 == 0, "the ring is filled in steps of 16 bytes");
+  unsigned scratchend = static_cast<unsigned>(qend - window) + OVER + 15;
+  uch *const saveend = window + (scratchend < WSIZE ? scratchend & ~15u : WSIZE);
+  uch *savedto = window + (wp & ~15u);
   unsigned len = 0;
   unsigned dist = 0;
   int r;
@@ -332,7 +325,7 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
     if (savedto < saveend && below(window, savedto, MARGIN - 1) < qfast)
       qfast = below(window, savedto, MARGIN - 1);
     while (q < qfast && p <= plimit) {
-      assert(k >= 56 && q + MARGIN <= qend && (q + MARGIN <= savedto || savedto == saveend));
+      assert((k & 0xFF) >= 56 && q + MARGIN <= qend && (q + MARGIN <= savedto || savedto == saveend));
       std::uint64_t saved = b;
       take(b, k, ent);
       if (ent & FLIT) {
@@ -352,7 +345,7 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
         continue;
       }
       int sym = symbol(b, k, saved, ent, len, dist);
-      if (sym != SYM_MATCH) {
+      if (__builtin_expect(sym != SYM_MATCH, 0)) {
         if (sym == SYM_EXACT) {
           r = FAST_SLOW;
           goto leave;
@@ -362,8 +355,10 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
         refill(p, b, k);
         continue;
       }
-      refill(p, b, k);
+      // The next symbol's entry before the refill: all 64 bits of the buffer were the stream's after the
+      // last refill, and a match takes no more than 48 of them.
       ent = littab[b & LMASK];
+      refill(p, b, k);
       // The source, in this cycle of the window or in its previous one. One in the previous cycle lies after
       // q: it must keep clear of the scratch there, and with its own scratch before the window's end (one in
       // this cycle has both, 2^32 - s + w being huge and w + MARGIN <= WSIZE).
@@ -385,14 +380,15 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
         unsigned m = CHUNK - (pos & (CHUNK - 1));
         if (m > static_cast<unsigned>(saveend - savedto))
           m = static_cast<unsigned>(saveend - savedto);
-        std::memcpy(ring + (pos & (RINGSIZE - 1)), savedto, m);
+        for (unsigned j = 0; j < m; j += 16)
+          copy16(ring + (pos & (RINGSIZE - 1)) + j, savedto + j);
         savedto += m;
       }
       continue;
     }
 
     // Near qend: one symbol, with nothing written past qend.
-    assert(k >= 56 && q < qend);
+    assert((k & 0xFF) >= 56 && q < qend);
     if (ent & FLIT) {
       take(b, k, ent);
       *q++ = static_cast<uch>(ent >> 16);
@@ -450,6 +446,7 @@ leave:
       q[j] = ring[(pos + j) & (RINGSIZE - 1)];
   }
   // Whole bytes fetched in excess go back to the input.
+  k &= 0xFF;
   unsigned back = k >> 3;
   if (back > static_cast<unsigned>(p - start))
     back = static_cast<unsigned>(p - start);
