@@ -191,13 +191,13 @@ __attribute__((always_inline)) inline unsigned value(std::uint64_t saved, std::u
   return (ent >> 16) + static_cast<unsigned>((saved & ((std::uint64_t{1} << (ent & 0x3F)) - 1)) >> ((ent >> 8) & 0xF));
 }
 
+enum { SYM_LITERAL, SYM_MATCH, SYM_EXACT };
+
 // A link's sub-table entry for the bits after the root's.
 __attribute__((always_inline)) inline std::uint32_t sublookup(const std::uint32_t *t, std::uint64_t b,
                                                               std::uint32_t link) {
   return t[(link >> 16) + (b & ((1u << ((link >> 8) & 0xF)) - 1))];
 }
-
-enum { SYM_LITERAL, SYM_MATCH, SYM_EXACT };
 
 // The rest of a symbol whose literal/length entry ent is taken and is not a literal of the root, saved
 // being the bits before it: a literal of a sub-table (SYM_LITERAL, the byte in len), a match (SYM_MATCH,
@@ -275,6 +275,22 @@ inline void copyexact(uch *q, const uch *src, unsigned len) {
 // end - room, or the window's start when that lies before it.
 inline uch *below(uch *window, uch *end, unsigned room) {
   return static_cast<std::size_t>(end - window) >= room ? end - room : window;
+}
+
+// Stores the bit buffer back for the exact decoder: whole bytes fetched in excess go back to the input
+// (those fetched since start, the input position when the buffer was loaded), so that bb holds no more
+// than the exact decoder could, with 0 above its bits.
+__attribute__((always_inline)) inline void putback(const uch *p, const uch *start, std::uint64_t b, unsigned k) {
+  k &= 0xFF;
+  unsigned back = k >> 3;
+  if (back > static_cast<unsigned>(p - start))
+    back = static_cast<unsigned>(p - start);
+  p -= back;
+  k -= back * 8;
+  assert(k <= 32);
+  inptr = p;
+  bb = static_cast<ulg>(b & ((std::uint64_t{1} << k) - 1));
+  bk = k;
 }
 
 } // namespace
@@ -445,17 +461,7 @@ leave:
     for (unsigned j = 0; j < m; j++)
       q[j] = ring[(pos + j) & (RINGSIZE - 1)];
   }
-  // Whole bytes fetched in excess go back to the input.
-  k &= 0xFF;
-  unsigned back = k >> 3;
-  if (back > static_cast<unsigned>(p - start))
-    back = static_cast<unsigned>(p - start);
-  p -= back;
-  k -= back * 8;
-  assert(k <= 32);
-  inptr = p;
-  bb = static_cast<ulg>(b & ((std::uint64_t{1} << k) - 1));
-  bk = k;
+  putback(p, start, b, k);
   wp = static_cast<unsigned>(q - window);
   assert(wp <= WSIZE && (wp < WSIZE || r == FAST_DONE));
   count += static_cast<unsigned>(q - q0);
@@ -485,4 +491,30 @@ int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
     return fastcodes_bmi2(count, length, n, d);
 #endif
   return fastcodes_portable(count, length, n, d);
+}
+
+unsigned fastsymbol() {
+  if (static_cast<std::size_t>(inend - inptr) < FASTIN || bover)
+    return 0;
+  assert(bk <= 32);
+  const uch *p = inptr;
+  std::uint64_t b = bb;
+  unsigned k = bk;
+  refill(p, b, k);
+  std::uint32_t ent = littab[b & LMASK];
+  std::uint64_t saved = b;
+  take(b, k, ent);
+  unsigned len;
+  unsigned dist = 0;
+  if (ent & FLIT) {
+    len = 0x100 | ((ent >> 16) & 0xFF);
+  } else {
+    int s = symbol(b, k, saved, ent, len, dist);
+    if (s == SYM_EXACT)
+      return 0;
+    if (s == SYM_LITERAL)
+      len |= 0x100;
+  }
+  putback(p, inptr, b, k);
+  return dist << 16 | len;
 }

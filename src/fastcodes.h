@@ -36,4 +36,10 @@ enum { FAST_DONE, FAST_SLOW, FAST_MATCH };
 //   (wp minus the distance, modulo 2^32, as inflate_codes keeps it).
 int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d);
 
+// The next symbol of the current block through the packed tables, for a read of one byte, taken from the
+// bit buffer: a literal, as 0x100 plus the byte; a match, as its distance times 0x10000 plus its length;
+// or 0, with nothing taken, for anything else and where fewer than FASTIN bytes are buffered or the input
+// has ended. Needs the tables filled for this block.
+unsigned fastsymbol();
+
 #endif

@@ -382,7 +382,17 @@ __attribute__((noinline)) void deliverrun(const uch *s, unsigned length) {
 }
 } // namespace
 
+unsigned crclag;
+
+void crcsync() {
+  if (crclag) {
+    updcrc(slide + outpos - crclag, crclag);
+    crclag = 0;
+  }
+}
+
 void copyout() {
+  crcsync();
   unsigned length = wp - outpos;
   if (length == 0)
     return;

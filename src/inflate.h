@@ -7,10 +7,12 @@
 #define VEKUNZ_INFLATE_H
 
 #include "crc32.h"
+#include "fastcodes.h"
 #include "state.h"
 #include "types.h"
 
 #include <array>
+#include <cstddef>
 
 extern const std::array<ush, 17> mask_bits; // mask_bits[n] = 2^n - 1
 
@@ -74,20 +76,23 @@ extern unsigned matchlen;  // bytes of a pending match still to copy
 extern unsigned matchsrc;  // window position of its next source byte
 extern unsigned storedlen; // bytes of the current stored block still to copy
 
-// A short run's whole output step: the length bytes at src (not in the way
-// of the window's end) go into the window at wp and into buffer, into the CRC
-// and into the delivered count.
+// Bytes that the short-read paths delivered and did not fold into the CRC: the window's last ones before
+// outpos. The output step folds them in before anything else, and the close before it reads the CRC.
+extern unsigned crclag;
+// Folds them in.
+void crcsync();
+
+// A short run's whole output step: the length bytes at src (not in the way of the window's end) go into
+// the window at wp and into buffer, and into the delivered count; the CRC takes them later.
 inline int delivershort(const uch *src, char *buffer, unsigned length) {
   uch *dst = slide + wp;
-  ulg c = curr_crc;
   unsigned j = 0;
   do {
     uch v = src[j];
     dst[j] = v;
     buffer[j] = static_cast<char>(v);
-    c = crc_32_tab[(c ^ v) & 0xFF] ^ (c >> 8);
   } while (++j < length);
-  curr_crc = c;
+  crclag += length;
   wp += length;
   outpos = static_cast<ush>(wp);
   outbuf = buffer + length;
@@ -115,26 +120,27 @@ inline int readpending(char *buffer, unsigned length) {
   return delivershort(slide + d, buffer, length);
 }
 
-// A one-byte read in a Huffman block, between symbols, when the next symbol
-// is a literal found at the first level of tl: the fill, the state and the
-// result that inflate_codes, decode and the output step give it. Otherwise
-// -1, with at most the fill done that decode would do first in any case.
-inline int readliteral(char *buffer) {
-  if (inend - inptr < 2 || bover || wp + 1 >= WSIZE)
+// A one-byte read in a Huffman block, between symbols: the next symbol decoded through the fast decoder's
+// tables, and its first byte delivered, a match's other bytes left pending: the state and the result that
+// inflate_codes and the output step give such a read. -1, with nothing done, where the symbol is neither a
+// literal nor a match, or the read may meet the window's end.
+inline int readsymbol(char *buffer) {
+  if (wp + 1 >= WSIZE)
     return -1;
-  ulg b = bb;
-  unsigned k = bk;
-  fillbits(b, k, static_cast<unsigned>(bl));
-  bb = b;
-  bk = k;
-  const huft *h = tl + (b & mask_bits[bl]);
-  if (h->e != 16)
-    return -1;
-  bb = b >> h->b;
-  bk = k - h->b;
-  matchlen = h->v.n;
-  uch v = static_cast<uch>(h->v.n);
-  return delivershort(&v, buffer, 1);
+  unsigned s = fastsymbol();
+  if (s < 0x10000) {
+    if (!s)
+      return -1;
+    uch v = static_cast<uch>(s);
+    matchlen = v; // as the exact decoder leaves a literal's value
+    return delivershort(&v, buffer, 1);
+  }
+  // What inflate_codes does with a match for one byte: a piece of one byte from wp minus the distance.
+  unsigned d = (wp - (s >> 16)) & (WSIZE - 1);
+  matchlen = (s & 0xFFFF) - 1;
+  matchsrc = (d + 1) & (WSIZE - 1);
+  zipstate |= ZS_INMATCH;
+  return delivershort(slide + d, buffer, 1);
 }
 
 // The next bytes of a stored block whose set-up is done, for a request that

@@ -145,6 +145,7 @@ int unzopen(std::FILE *inp_port, int ztype) {
   ziptype = static_cast<signed char>(ztype & 0xFF);
   outsiz = 0;
   crcbegin();
+  crclag = 0;
   wp = 0;
   bb = 0;
   bk = 0;
@@ -156,6 +157,7 @@ int unzopen(std::FILE *inp_port, int ztype) {
 
 void unzfree() {
   if (slide) {
+    crcsync(); // the bytes the CRC has yet to take are in the window
     std::free(slide);
     slide = nullptr;
     // The stream's history is gone with the window: a stream still to be
@@ -203,7 +205,10 @@ ulg getlg() {
   return l;
 }
 
-int unzread(char *buffer, unsigned length) {
+namespace {
+
+// The read driver's block loop, for every read that the short paths of unzread do not serve.
+__attribute__((noinline)) int readblocks(char *buffer, unsigned length) {
   if (length > static_cast<unsigned>(INT_MAX)) { // the count could not be returned
     lzerror = LZ_E_INTERNAL;
     return -1;
@@ -223,19 +228,6 @@ int unzread(char *buffer, unsigned length) {
   if (zipstuck) {
     lzerror = stuckerr;
     return -1;
-  }
-
-  // A small read inside a match or a stored block copies its bytes at once, and a one-byte read of a literal decodes it.
-  if (length - 1 < 8) { // 1 to 8 bytes
-    int r = -1;
-    if (zipstate & ZS_INMATCH)
-      r = readpending(buffer, length);
-    else if ((zipstate & (ZS_BTYPE | ZS_BLKINIT)) == (ZS_BLKINIT | 1))
-      r = readstored(buffer, length);
-    else if (length == 1 && (zipstate & (ZS_BTYPE | ZS_BLKINIT)) >= (ZS_BLKINIT | 2))
-      r = readliteral(buffer);
-    if (r >= 0)
-      return r;
   }
   outbuf = buffer;
   unsigned count = 0;
@@ -268,6 +260,25 @@ int unzread(char *buffer, unsigned length) {
   }
 }
 
+} // namespace
+
+int unzread(char *buffer, unsigned length) {
+  // A small read inside a match or a stored block copies its bytes at once, and a one-byte read between
+  // symbols decodes one; only where the checks of readblocks would pass.
+  if (length - 1 < 8 && (zipstate & ZS_HDRDONE) && zmethod == 8 && !zipstuck) { // 1 to 8 bytes
+    int r = -1;
+    if (zipstate & ZS_INMATCH)
+      r = readpending(buffer, length);
+    else if ((zipstate & (ZS_BTYPE | ZS_BLKINIT)) == (ZS_BLKINIT | 1))
+      r = readstored(buffer, length);
+    else if (length == 1 && (zipstate & (ZS_BTYPE | ZS_BLKINIT)) >= (ZS_BLKINIT | 2))
+      r = readsymbol(buffer);
+    if (r >= 0)
+      return r;
+  }
+  return readblocks(buffer, length);
+}
+
 int unzclose() {
   int result = -1;
   int drained = 0;
@@ -295,6 +306,7 @@ int unzclose() {
     drained += r;
   }
 
+  crcsync();
   if (ziptype == ZT_GZIP) {
     crc32val = getlg();
     srcsize = getlg();
