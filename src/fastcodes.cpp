@@ -295,14 +295,11 @@ __attribute__((always_inline)) inline void putback(const uch *p, const uch *star
 
 } // namespace
 
-void fillfastlit(const unsigned *len, unsigned n, const ush *d, const ush *e) {
-  assert(n <= NLIT);
-  filltable(littab, LSIZE, LBITS, len, n, 257, d, e);
-}
-
-void fillfastdist(const unsigned *len, unsigned n, const ush *d, const ush *e) {
-  assert(n <= NDIST);
-  filltable(disttab, DSIZE, DBITS, len, n, 0, d, e);
+void fillfast(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, const ush *lbase, const ush *lext,
+              const ush *dbase, const ush *dext) {
+  assert(nl <= NLIT && nd <= NDIST);
+  filltable(littab, LSIZE, LBITS, ll, nl, 257, lbase, lext);
+  filltable(disttab, DSIZE, DBITS, dl, nd, 0, dbase, dext);
 }
 
 namespace {

@@ -17,12 +17,13 @@
 constexpr unsigned FASTIN = 8;  // input bytes the stretch needs buffered to start: one refill's load
 constexpr unsigned FASTOUT = 4; // the smallest request worth its set-up
 
-// Fill the packed tables of the current block from its code lengths, as huft_build reads them: len[0..n-1],
-// values from s on with base d[] and extra bits e[] (99: invalid). The literal/length code has s = 257 (256
-// is the end of the block); the distance code has s = 0 and may have no codes at all. The codes are those
-// huft_build accepted: complete, or the fixed distance code, or a single one-bit code.
-void fillfastlit(const unsigned *len, unsigned n, const ush *d, const ush *e);
-void fillfastdist(const unsigned *len, unsigned n, const ush *d, const ush *e);
+// Fills the packed tables of the current block from the code lengths of its two codes, as huft_build
+// reads them: ll[0..nl-1] the literal/length code (256 the end of the block, base lbase[] and extra bits
+// lext[] from 257 on, 99: invalid), dl[0..nd-1] the distance code (base dbase[], extra bits dext[]), which
+// may have no codes at all. The codes are those huft_build accepted: complete, or the fixed distance
+// code, or a single one-bit code.
+void fillfast(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, const ush *lbase, const ush *lext,
+              const ush *dbase, const ush *dext);
 
 enum { FAST_DONE, FAST_SLOW, FAST_MATCH };
 

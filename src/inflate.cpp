@@ -87,8 +87,7 @@ int setupfixed() {
     unsigned fl[288];
     for (i = 0; i < 288; i++)
       fl[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    fillfastlit(fl, 288, cplens.data(), cplext.data());
-    fillfastdist(l, 30, cpdist.data(), cpdext.data());
+    fillfast(fl, 288, l, 30, cplens.data(), cplext.data(), cpdist.data(), cpdext.data());
     fastfixed = true;
   }
   return 0;
@@ -200,8 +199,7 @@ int setupdynamic() {
     huft_free(&tl);
     return -1;
   }
-  fillfastlit(ll, nl, cplens.data(), cplext.data());
-  fillfastdist(ll + nl, nd, cpdist.data(), cpdext.data());
+  fillfast(ll, nl, ll + nl, nd, cplens.data(), cplext.data(), cpdist.data(), cpdext.data());
   fastfixed = false;
   return 0;
 }
