@@ -188,7 +188,9 @@ __attribute__((always_inline)) inline void take(std::uint64_t &b, unsigned &k, s
 // A length or distance: the entry's base and the extra bits after its code, from the bits as they were
 // before the entry was taken.
 __attribute__((always_inline)) inline unsigned value(std::uint64_t saved, std::uint32_t ent) {
-  return (ent >> 16) + static_cast<unsigned>((saved & ((std::uint64_t{1} << (ent & 0x3F)) - 1)) >> ((ent >> 8) & 0xF));
+  // Bits 12-13, the kinds above the code's bits, are 0 in such entries: a shift by bits 8-13 is one by the code's bits.
+  assert(!(ent & (FSUB | FEXC)));
+  return (ent >> 16) + static_cast<unsigned>((saved & ((std::uint64_t{1} << (ent & 63)) - 1)) >> ((ent >> 8) & 63));
 }
 
 enum { SYM_LITERAL, SYM_MATCH, SYM_EXACT };
