@@ -318,6 +318,73 @@ inline std::vector<handcase> hand_cases() {
     v.push_back(good("leading_16_repeats_zero", w));
   }
 
+  {
+    // Codes longer than the fast decoder's lookups (11 bits for literals and lengths, 8 for
+    // distances): literals, lengths, the end of the block and distances with extra bits, often
+    // enough that whole stretches of them are decoded fast. Lengths 1, 2, ..., 15, 15 in the order
+    // 'a'..'g', length 3, 'h', 'i', length 4, 'j', length 5, end of block, 'k', length 10; the
+    // distances 1..256 (symbols 0..15) likewise.
+    const unsigned order[16] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 257, 'h', 'i', 258, 'j', 259, 256, 'k', 264};
+    std::vector<unsigned> lit(286), dist(30);
+    for (unsigned i = 0; i < 16; i++) {
+      lit[order[i]] = i < 15 ? i + 1 : 15;
+      dist[i] = i < 15 ? i + 1 : 15;
+    }
+    blockwriter w;
+    put_dynamic(w, true, lit, dist);
+    uint32_t x = 12345;
+    for (unsigned i = 0; i < 4000; i++) {
+      x = x * 1103515245u + 12345u;
+      unsigned pick = (x >> 16) % 16;
+      if (order[pick] < 256) {
+        w.literal(static_cast<unsigned char>(order[pick]));
+      } else if (order[pick] != 256) {
+        const unsigned lens[4] = {3, 4, 5, 10};
+        w.match(lens[(x >> 8) % 4], 1 + (x >> 20) % 256);
+      }
+    }
+    w.end();
+    v.push_back(good("codes_longer_than_the_fast_lookups", w));
+  }
+  {
+    // Matches that reach back nearly the whole window, to the bytes just after the write position,
+    // right after a stretch of short matches left at a block's end: those bytes are history the
+    // stretch may have used as scratch.
+    blockwriter w;
+    w.stored(false, random_data(40000, 9));
+    bytes words = {'t', 'h', 'e', ' ', 'a', 'n', 'd', ' ', 'o', 'f', ' '};
+    for (unsigned back : {0u, 1u, 5u, 16u, 30u, 31u, 32u, 33u, 300u}) {
+      put_fixed(w, false);
+      for (unsigned i = 0; i < 100; i++) {
+        w.literals({words[i % words.size()], words[(i * 7) % words.size()]});
+        w.match(3 + i % 20, 2 + i % 9);
+      }
+      w.match(5, 40); // a short copy from 16 or more bytes back, which writes scratch after itself
+      w.match(40, 32768 - back);
+      w.match(5, 40);
+      w.end();
+      put_fixed(w, back == 300);
+      w.match(40, 32768 - back);
+      w.match(258, 32768 - back);
+      w.end();
+    }
+    v.push_back(good("window_reach_after_a_stretch", w));
+  }
+  {
+    // The first byte of a match from the window's last byte (a read of one byte decodes it and
+    // leaves the rest pending).
+    blockwriter w;
+    w.stored(false, random_data(32768, 10));
+    w.stored(false, random_data(100, 11));
+    put_fixed(w, true);
+    w.match(10, 101);
+    w.match(258, 32768);
+    w.literal('z');
+    w.match(5, 1);
+    w.end();
+    v.push_back(good("match_from_the_window_s_last_byte", w));
+  }
+
   // Codes the fixed code has but no stream may use.
   for (unsigned s : {286u, 287u}) {
     blockwriter w;
@@ -333,6 +400,24 @@ inline std::vector<handcase> hand_cases() {
     w.sym(fixed_litlen(), 257);
     w.sym(fixed_dist(), s);
     v.push_back(bad("fixed_distance_" + std::to_string(s), w, -1, 106));
+  }
+  // The same after a stretch of valid codes: the fast decoder leaves the bad code to the exact one.
+  for (unsigned s : {286u, 287u}) {
+    blockwriter w;
+    put_fixed(w, true);
+    w.literals(random_data(3000, 12));
+    w.match(100, 2000);
+    w.sym(fixed_litlen(), s);
+    v.push_back(bad("fixed_symbol_" + std::to_string(s) + "_after_a_stretch", w, -1, 106));
+  }
+  {
+    blockwriter w;
+    put_fixed(w, true);
+    w.literals(random_data(3000, 13));
+    w.match(100, 2000);
+    w.sym(fixed_litlen(), 260);
+    w.sym(fixed_dist(), 31);
+    v.push_back(bad("fixed_distance_31_after_a_stretch", w, -1, 106));
   }
   {
     blockwriter w;

@@ -215,4 +215,50 @@ INSTANTIATE_TEST_SUITE_P(streams, codes_heap,
                          ::testing::Values("two_fixed_blocks", "fixed_dynamic_stored", "hlit29_hdist29",
                                            "run_17_crosses_then_16_repeats_zero", "dynamic_shift3"));
 
+// After every read the window holds the stream's last 32768 bytes, also those after the write
+// position, the oldest, which the fast decoder may have used as scratch in the read.
+struct history_case {
+  int level;
+  int strategy;
+  unsigned chunk;
+};
+
+class codes_window : public ::testing::TestWithParam<history_case> {};
+
+TEST_P(codes_window, holds_the_history_after_every_read) {
+  const history_case &c = GetParam();
+  // Text, random bytes repeated at distances up to the window's size, and runs.
+  bytes d = text_data(60000);
+  bytes r = random_data(32768, 21);
+  for (size_t back : {32768u, 32767u, 32740u, 32736u, 32735u, 20000u}) {
+    bytes again(r.end() - static_cast<long>(back > r.size() ? r.size() : back), r.end());
+    d.insert(d.end(), r.begin(), r.end());
+    d.insert(d.end(), again.begin(), again.begin() + 3000);
+  }
+  d.insert(d.end(), 5000, 'x');
+  bytes t = text_data(40000);
+  d.insert(d.end(), t.begin(), t.end());
+  engine s(gzip_wrap(deflate_raw(d, c.level, c.strategy), crc_of(d), static_cast<uint32_t>(d.size())));
+  size_t total = 0;
+  int n;
+  while ((n = s.read(c.chunk)) > 0) {
+    total += static_cast<size_t>(n);
+    size_t history = total < WSIZE ? total : WSIZE;
+    for (size_t k = 1; k <= history; k++)
+      ASSERT_EQ(slide[(wp - k) & (WSIZE - 1)], d[total - k]) << k << " back, after " << total << " bytes";
+  }
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(s.out, d);
+}
+
+INSTANTIATE_TEST_SUITE_P(reads, codes_window,
+                         ::testing::Values(history_case{6, Z_DEFAULT_STRATEGY, 4096},
+                                           history_case{9, Z_DEFAULT_STRATEGY, 65536},
+                                           history_case{1, Z_DEFAULT_STRATEGY, 5000}, history_case{6, Z_FIXED, 32767},
+                                           history_case{6, Z_RLE, 1000}, history_case{9, Z_DEFAULT_STRATEGY, 1u << 20}),
+                         [](const auto &info) {
+                           return "level" + std::to_string(info.param.level) + "_strategy" +
+                                  std::to_string(info.param.strategy) + "_reads" + std::to_string(info.param.chunk);
+                         });
+
 } // namespace
