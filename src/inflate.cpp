@@ -382,15 +382,11 @@ __attribute__((noinline)) void deliverrun(const uch *s, unsigned length) {
 
 unsigned crclag;
 
-void crcsync() {
-  if (crclag) {
+void copyout() {
+  if (crclag) { // the bytes before outpos that short reads delivered
     updcrc(slide + outpos - crclag, crclag);
     crclag = 0;
   }
-}
-
-void copyout() {
-  crcsync();
   unsigned length = wp - outpos;
   if (length == 0)
     return;

@@ -77,10 +77,8 @@ extern unsigned matchsrc;  // window position of its next source byte
 extern unsigned storedlen; // bytes of the current stored block still to copy
 
 // Bytes that the short-read paths delivered and did not fold into the CRC: the window's last ones before
-// outpos. The output step folds them in before anything else, and the close before it reads the CRC.
+// outpos. The output step folds them in before anything else; every read that ends a block runs it.
 extern unsigned crclag;
-// Folds them in.
-void crcsync();
 
 // A short run's whole output step: the length bytes at src (not in the way of the window's end) go into
 // the window at wp and into buffer, and into the delivered count; the CRC takes them later.

@@ -6,6 +6,7 @@
 #include "inflate.h"
 #include "lzerror.h"
 
+#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -157,7 +158,6 @@ int unzopen(std::FILE *inp_port, int ztype) {
 
 void unzfree() {
   if (slide) {
-    crcsync(); // the bytes the CRC has yet to take are in the window
     std::free(slide);
     slide = nullptr;
     // The stream's history is gone with the window: a stream still to be
@@ -306,7 +306,9 @@ int unzclose() {
     drained += r;
   }
 
-  crcsync();
+  // The read that saw the final block end, or the drain, ran the output step, which folds in what the
+  // short reads left out.
+  assert(crclag == 0);
   if (ziptype == ZT_GZIP) {
     crc32val = getlg();
     srcsize = getlg();
