@@ -9,21 +9,35 @@ namespace {
 
 // Set in the kept word once the processor has been asked.
 constexpr unsigned CPU_KNOWN = 1u << 31;
-static_assert(!((CPU_CLMUL | CPU_BMI2) & CPU_KNOWN), "the mark is no feature");
+static_assert(!((CPU_CLMUL | CPU_BMI2 | CPU_VCLMUL) & CPU_KNOWN), "the mark is no feature");
 
 // Relaxed is enough: the word is the whole of what is shared, and every
 // thread that asks stores the same value.
 std::atomic<unsigned> known{0};
 
 // SSE2 is part of x86-64. BMI1 and BMI2 are VEX-encoded but work on general
-// registers only, so they need no register state enabled by the system.
+// registers only, so they need no register state enabled by the system. The
+// 256-bit registers need it: the system says so in XCR0 (SSE and AVX state),
+// which XGETBV reads where OSXSAVE is set.
 unsigned askcpu() {
   unsigned a, b, c, d;
   unsigned f = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL))
-    f |= CPU_CLMUL;
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_BMI) && (b & bit_BMI2))
-    f |= CPU_BMI2;
+  bool ymm = false;
+  if (__get_cpuid(1, &a, &b, &c, &d)) {
+    if (c & bit_PCLMUL)
+      f |= CPU_CLMUL;
+    if ((c & bit_OSXSAVE) && (c & bit_AVX)) {
+      unsigned lo, hi;
+      __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+      ymm = (lo & 6) == 6;
+    }
+  }
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
+    if ((b & bit_BMI) && (b & bit_BMI2))
+      f |= CPU_BMI2;
+    if (ymm && (f & CPU_CLMUL) && (b & bit_AVX2) && (c & bit_VPCLMULQDQ))
+      f |= CPU_VCLMUL;
+  }
   return f;
 }
 

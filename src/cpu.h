@@ -4,8 +4,9 @@
 
 // Feature bits. Each names what one accelerated build needs, read from the
 // processor's own feature flags, never from its model.
-constexpr unsigned CPU_CLMUL = 1; // PCLMULQDQ (with SSE2): the folding CRC-32
-constexpr unsigned CPU_BMI2 = 2;  // BMI1 and BMI2: the fast decoding stretch
+constexpr unsigned CPU_CLMUL = 1;  // PCLMULQDQ (with SSE2): the folding CRC-32
+constexpr unsigned CPU_BMI2 = 2;   // BMI1 and BMI2: the fast decoding stretch
+constexpr unsigned CPU_VCLMUL = 4; // VPCLMULQDQ on AVX2 registers, whose state the system saves: the wide CRC-32
 
 // The features of the processor running the process, as CPU_ bits; 0 on a
 // processor without accelerated builds. The first call asks the processor,

@@ -133,7 +133,72 @@ template <bool copy> __attribute__((target("pclmul,sse2"))) ulg crcfold(ulg c, c
   return crcslice(crcslice(0, last, 16), s + i, n - i);
 }
 
-inline bool havefold() { return cpufeatures() & CPU_CLMUL; }
+// The same with two blocks in each 256-bit register: four registers take 128 bytes a step, folded 1024
+// bits on; at the end each folds 256 bits on into the next, and the register's two halves 128 bits.
+constexpr unsigned long long k1024hi = xpowmod(1024 + 63), k1024lo = xpowmod(1024 - 1);
+constexpr unsigned long long k256hi = xpowmod(256 + 63), k256lo = xpowmod(256 - 1);
+
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) inline __m256i fold256(__m256i x, __m256i k, __m256i y) {
+  return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11)),
+                          y);
+}
+
+template <bool copy>
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) inline __m256i load256(const uch *s, uch *d, std::size_t off) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + off));
+  if (copy)
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + off), v);
+  return v;
+}
+
+template <bool copy>
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) ulg crcfold256(ulg c, const uch *s, std::size_t n, uch *d) {
+  const __m256i k4 = _mm256_set_epi64x(static_cast<long long>(k1024lo), static_cast<long long>(k1024hi),
+                                       static_cast<long long>(k1024lo), static_cast<long long>(k1024hi));
+  const __m256i k1 = _mm256_set_epi64x(static_cast<long long>(k256lo), static_cast<long long>(k256hi),
+                                       static_cast<long long>(k256lo), static_cast<long long>(k256hi));
+  const __m128i k16 = _mm_set_epi64x(static_cast<long long>(k128lo), static_cast<long long>(k128hi));
+  __m256i y0 = _mm256_xor_si256(load256<copy>(s, d, 0), _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(c))));
+  __m256i y1 = load256<copy>(s, d, 32), y2 = load256<copy>(s, d, 64), y3 = load256<copy>(s, d, 96);
+  std::size_t i = 128;
+  for (; n - i >= 128; i += 128) {
+    y0 = fold256(y0, k4, load256<copy>(s, d, i));
+    y1 = fold256(y1, k4, load256<copy>(s, d, i + 32));
+    y2 = fold256(y2, k4, load256<copy>(s, d, i + 64));
+    y3 = fold256(y3, k4, load256<copy>(s, d, i + 96));
+  }
+  __m256i y = fold256(fold256(fold256(y0, k1, y1), k1, y2), k1, y3);
+  __m128i x = fold(_mm256_castsi256_si128(y), k16, _mm256_extracti128_si256(y, 1));
+  for (; n - i >= 16; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+    if (copy)
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), v);
+    x = fold(x, k16, v);
+  }
+  if (copy)
+    std::memcpy(d + i, s + i, n - i);
+  uch last[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(last), x);
+  return crcslice(crcslice(0, last, 16), s + i, n - i);
+}
+
+// Runs this long or longer go to a folding build, which the processor's features choose.
+constexpr std::size_t FOLDMIN = 128;
+constexpr std::size_t WIDEMIN = 256;
+
+template <bool copy> inline bool foldrun(const uch *s, unsigned n, uch *d) {
+  if (n < FOLDMIN)
+    return false;
+  unsigned f = cpufeatures();
+  if (n >= WIDEMIN && (f & CPU_VCLMUL))
+    curr_crc = crcfold256<copy>(curr_crc, s, n, d);
+  else if (f & CPU_CLMUL)
+    curr_crc = crcfold<copy>(curr_crc, s, n, d);
+  else
+    return false;
+  return true;
+}
+
 #endif
 
 } // namespace
@@ -146,20 +211,16 @@ void updcrc(const uch *s, unsigned n) {
   if (n == 0)
     return;
 #if defined(__x86_64__)
-  if (n >= 128 && havefold()) {
-    curr_crc = crcfold<false>(curr_crc, s, n, nullptr);
+  if (foldrun<false>(s, n, nullptr))
     return;
-  }
 #endif
   curr_crc = crcslice(curr_crc, s, n);
 }
 
 void updcrccopy(uch *d, const uch *s, unsigned n) {
 #if defined(__x86_64__)
-  if (n >= 128 && havefold()) {
-    curr_crc = crcfold<true>(curr_crc, s, n, d);
+  if (foldrun<true>(s, n, d))
     return;
-  }
 #endif
   updcrc(s, n);
   std::memcpy(d, s, n);
