@@ -75,21 +75,39 @@ std::uint32_t entry(unsigned v, unsigned l, unsigned s, const ush *d, const ush 
 // sub-tables behind links.
 void filltable(std::uint32_t *t, unsigned size, unsigned bits, const unsigned *len, unsigned n, unsigned s,
                const ush *d, const ush *e) {
-  unsigned count[MAXBITS + 1] = {};
-  for (unsigned v = 0; v < n; v++) {
-    assert(len[v] <= MAXBITS);
-    count[len[v]]++;
+  // The values in code order: by length, then by value. The two halves of the values are counted
+  // and placed side by side, each with counters of its own: one half's increments do not wait for the
+  // other's.
+  const unsigned h = n / 2;
+  unsigned low[MAXBITS + 1] = {};
+  unsigned high[MAXBITS + 1] = {};
+  for (unsigned v = 0; v < h; v++) {
+    assert(len[v] <= MAXBITS && len[h + v] <= MAXBITS);
+    low[len[v]]++;
+    high[len[h + v]]++;
   }
+  if (n & 1)
+    high[len[n - 1]]++;
+  unsigned count[MAXBITS + 1];
+  unsigned firstlow[MAXBITS + 1];
+  unsigned firsthigh[MAXBITS + 1];
   count[0] = 0;
-  // The values in code order: by length, then by value.
-  unsigned first[MAXBITS + 2];
-  first[1] = 0;
-  for (unsigned l = 1; l <= MAXBITS; l++)
-    first[l + 1] = first[l] + count[l];
+  unsigned at = 0;
+  for (unsigned l = 1; l <= MAXBITS; l++) {
+    count[l] = low[l] + high[l];
+    firstlow[l] = at;
+    firsthigh[l] = at + low[l];
+    at += count[l];
+  }
   ush sorted[NLIT];
-  for (unsigned v = 0; v < n; v++)
+  for (unsigned v = 0; v < h; v++) {
     if (len[v])
-      sorted[first[len[v]]++] = static_cast<ush>(v);
+      sorted[firstlow[len[v]]++] = static_cast<ush>(v);
+    if (len[h + v])
+      sorted[firsthigh[len[h + v]]++] = static_cast<ush>(h + v);
+  }
+  if ((n & 1) && len[n - 1])
+    sorted[firsthigh[len[n - 1]]++] = static_cast<ush>(n - 1);
 
   auto reversed = [](unsigned c, unsigned l) { // the code as it comes from the stream
     return (static_cast<unsigned>(revbyte[c & 0xFF]) << 8 | revbyte[c >> 8]) >> (16 - l);
