@@ -447,19 +447,22 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
       ent = littab[b & LMASK];
     }
   exactmatch:
-    // Copied exactly when it fits before qend and its source is one piece clear of the scratch;
-    // otherwise the exact decoder copies it in pieces.
+    // A match that fits before qend, with a source in one piece clear of the scratch after q, is copied
+    // here: with scratch of its own where the ring holds what that overwrites and the source's scratch
+    // stays in the window, exactly otherwise. The exact decoder copies any other in pieces.
     {
       unsigned w = static_cast<unsigned>(q - window);
-      const uch *src = dist <= w ? q - dist : q + (WSIZE - dist);
-      if (len > static_cast<std::size_t>(qend - q) || len > static_cast<std::size_t>(wend - src) ||
-          (dist > w && dist > WSIZE - OVER)) {
+      unsigned s = (w - dist) & (WSIZE - 1);
+      if (len > static_cast<std::size_t>(qend - q) || len > WSIZE - s || (dist > w && dist > WSIZE - OVER)) {
         n = len;
         d = w - dist;
         r = FAST_MATCH;
         break;
       }
-      copyexact(q, src, len);
+      if (len + OVER <= static_cast<std::size_t>(savedto - q) && s + len <= WSIZE - OVER)
+        copyover(q, window + s, len);
+      else
+        copyexact(q, window + s, len);
       q += len;
     }
   written:
