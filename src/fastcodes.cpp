@@ -73,8 +73,8 @@ std::uint32_t entry(unsigned v, unsigned l, unsigned s, const ush *d, const ush 
 // bits, looked up by their first l bits, fill 2^l entries, and the next length doubles them; so every
 // entry is written once by a block copy, and each code's entry once. Codes longer than the root go to
 // sub-tables behind links.
-void filltable(std::uint32_t *t, unsigned size, unsigned bits, const unsigned *len, unsigned n, unsigned s,
-               const ush *d, const ush *e) {
+void filltable(std::uint32_t *t, [[maybe_unused]] unsigned size, unsigned bits, const unsigned *len, unsigned n,
+               unsigned s, const ush *d, const ush *e) {
   // The values in code order: by length, then by value. The two halves of the values are counted
   // and placed side by side, each with counters of its own: one half's increments do not wait for the
   // other's.
@@ -152,7 +152,6 @@ void filltable(std::uint32_t *t, unsigned size, unsigned bits, const unsigned *l
     }
     code <<= 1;
   }
-  (void)size;
 }
 
 // --- The stretch ---
@@ -169,11 +168,14 @@ constexpr unsigned CHUNK = 1024; // window bytes saved at a time
 static_assert(MARGIN + CHUNK <= RINGSIZE && RINGSIZE % CHUNK == 0, "the ring holds every byte that may be put back");
 uch ring[RINGSIZE]; // window position x at ring[x % RINGSIZE]
 
-// The bit budget between refills: a refill leaves 56 to 63 bits. A match takes at most 15 + 5 bits of
-// length and 15 + 13 of distance before the next refill; three literal entries take at most 3 * LBITS,
-// and the lookup after them LBITS more.
-static_assert(MAXBITS + 5 + MAXBITS + 13 <= 56, "a whole match between two refills");
-static_assert(4 * LBITS <= 56, "three literal entries and the next lookup between two refills");
+// The bit budget between refills. A refill leaves 56 to 63 bits counted, and all 64 bits of the buffer
+// are the stream's: those above the count are the next bits of the bytes it loaded. A match takes at
+// most 15 + 5 bits of length and 15 + 13 of distance, and the lookup of the next entry, made before the
+// refill, reads LBITS more; three literal entries take at most 3 * LBITS, and the lookup after them
+// LBITS more; a literal of a sub-table takes at most MAXBITS.
+static_assert(MAXBITS + 5 + MAXBITS + 13 <= 56, "a whole match within the bits a refill counts");
+static_assert(MAXBITS + 5 + MAXBITS + 13 + LBITS <= 64, "the lookup after a match within the loaded bits");
+static_assert(4 * LBITS <= 56, "three literal entries and the next lookup within the bits a refill counts");
 
 inline std::uint64_t load64(const uch *p) {
   std::uint64_t v;
@@ -220,9 +222,10 @@ __attribute__((always_inline)) inline std::uint32_t sublookup(const std::uint32_
 }
 
 // The rest of a symbol whose literal/length entry ent is taken and is not a literal of the root, saved
-// being the bits before it: a literal of a sub-table (SYM_LITERAL, the byte in len), a match (SYM_MATCH,
-// len and dist), or a symbol for the exact decoder (SYM_EXACT, with the buffer back at its first bit).
-__attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, std::uint64_t saved, std::uint32_t ent,
+// being the bits before it: a literal of a sub-table (SYM_LITERAL, with ent its entry, taken), a match
+// (SYM_MATCH, len and dist), or a symbol for the exact decoder (SYM_EXACT, with the buffer back at its
+// first bit).
+__attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, std::uint64_t saved, std::uint32_t &ent,
                                                  unsigned &len, unsigned &dist) {
   const std::uint64_t bsym = saved;
   const unsigned ksym = k + ent;
@@ -237,10 +240,8 @@ __attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, 
       k = ksym;
       return SYM_EXACT;
     }
-    if (ent & FLIT) {
-      len = (ent >> 16) & 0xFF;
+    if (ent & FLIT)
       return SYM_LITERAL;
-    }
   }
   len = value(saved, ent);
   std::uint32_t dent = disttab[b & DMASK];
@@ -260,6 +261,12 @@ __attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, 
   }
   dist = value(saved, dent);
   return SYM_MATCH;
+}
+
+// Stores the literal of an entry whose bits are taken, and looks up the entry of the bits after it.
+__attribute__((always_inline)) inline void putliteral(uch *&q, std::uint64_t b, std::uint32_t &ent) {
+  *q++ = static_cast<uch>(ent >> 16);
+  ent = littab[b & LMASK];
 }
 
 inline void copy16(uch *d, const uch *s) { std::memmove(d, s, 16); }
@@ -361,17 +368,14 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
       assert((k & 0xFF) >= 56 && q + MARGIN <= qend && (q + MARGIN <= savedto || savedto == saveend));
       std::uint64_t saved = b;
       take(b, k, ent);
-      if (ent & FLIT) {
-        *q++ = static_cast<uch>(ent >> 16);
-        ent = littab[b & LMASK];
+      if (ent & FLIT) { // up to three literals a refill
+        putliteral(q, b, ent);
         if (ent & FLIT) {
           take(b, k, ent);
-          *q++ = static_cast<uch>(ent >> 16);
-          ent = littab[b & LMASK];
+          putliteral(q, b, ent);
           if (ent & FLIT) {
             take(b, k, ent);
-            *q++ = static_cast<uch>(ent >> 16);
-            ent = littab[b & LMASK];
+            putliteral(q, b, ent);
           }
         }
         refill(p, b, k);
@@ -383,8 +387,7 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
           r = FAST_SLOW;
           goto leave;
         }
-        *q++ = static_cast<uch>(len);
-        ent = littab[b & LMASK];
+        putliteral(q, b, ent);
         refill(p, b, k);
         continue;
       }
@@ -424,8 +427,7 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
     assert((k & 0xFF) >= 56 && q < qend);
     if (ent & FLIT) {
       take(b, k, ent);
-      *q++ = static_cast<uch>(ent >> 16);
-      ent = littab[b & LMASK];
+      putliteral(q, b, ent);
       refill(p, b, k);
       goto written;
     }
@@ -438,8 +440,7 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
         break;
       }
       if (s == SYM_LITERAL) {
-        *q++ = static_cast<uch>(len);
-        ent = littab[b & LMASK];
+        putliteral(q, b, ent);
         refill(p, b, k);
         goto written;
       }
@@ -533,7 +534,7 @@ unsigned fastsymbol() {
     if (s == SYM_EXACT)
       return 0;
     if (s == SYM_LITERAL)
-      len |= 0x100;
+      len = 0x100 | ((ent >> 16) & 0xFF);
   }
   putback(p, inptr, b, k);
   return dist << 16 | len;
