@@ -2,12 +2,15 @@
 // that decodes whole symbols through them into the window while input and room suffice.
 //
 // It shares with the exact decoder of inflate.cpp only the stream state of state.h: the bit buffer bb/bk,
-// the input buffer (inptr/inend), the window slide and wp. It leaves the stream exactly where the exact
-// decoder would be after the same symbols: bb holds the bits of a partly read byte and at most the whole
-// bytes the exact decoder could hold (surplus bytes go back to the input buffer, bk <= 32), the bits of bb
-// above bk are 0, and the window holds exactly the bytes decoded (bytes that the stretch wrote ahead of wp
-// as scratch are put back as they were). It never consumes bits from past the end of the input, and it
-// delivers nothing: the caller wraps the window and runs the output step.
+// the input position inptr within inbuf (up to inend), the window slide and its write position wp; it
+// reads zipstate and bover. It relies on bb holding bk <= 32 bits with 0 above them, on FASTIN bytes being
+// buffered when it starts (a refill loads 8 bytes at the input position, so it refills only while 8 are
+// left and never takes a bit from past the end of the input), and on wp < WSIZE with no match pending.
+// It leaves the stream as the exact decoder would after the same symbols: bb holds the bits of a partly
+// read byte and at most the whole bytes the exact decoder could hold (surplus ones go back to the input
+// buffer, bk <= 32), the bits of bb above bk are 0, and the window holds exactly the bytes decoded, also
+// after wp (where the stretch wrote scratch, the bytes are put back). It delivers nothing: the caller
+// wraps the window and runs the output step.
 #ifndef VEKUNZ_FASTCODES_H
 #define VEKUNZ_FASTCODES_H
 
