@@ -64,14 +64,15 @@ inline run_result run_vekunzcat(const std::vector<std::string> &args, const run_
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, child[0], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&fa, child[1], STDERR_FILENO);
-  std::vector<std::string> all = {VEKUNZCAT_PATH};
+  // VEKUNZCAT_COMMAND: the built command, after the emulator of a build for another processor.
+  std::vector<std::string> all = {VEKUNZCAT_COMMAND};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (auto &a : all)
     argv.push_back(&a[0]);
   argv.push_back(nullptr);
   pid_t pid;
-  int spawned = posix_spawn(&pid, VEKUNZCAT_PATH, &fa, nullptr, argv.data(), environ);
+  int spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(child[0]);
   close(child[1]);
