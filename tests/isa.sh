@@ -6,14 +6,15 @@ set -euo pipefail
 lib=$1 objdump=${2:-objdump}
 dis=$("$objdump" -d --no-show-raw-insn "$lib")
 
-# One line per function and kind of instruction beyond baseline x86-64: "function kind count".
+# One line per function and kind of instruction beyond baseline x86-64: "function kind count". GNU objdump names
+# the instructions without an operand size, llvm-objdump with one (shlxq).
 # tzcnt is left out: compilers emit it (as rep bsf) for any processor, which runs it as bsf.
 found=$(awk '
   /^[0-9a-f]+ <.*>:$/ { fn = substr($2, 2, length($2) - 3); next }
   {
     n = split($0, f, "\t"); if (n < 2) next
     split(f[2], o, " "); m = o[1]
-    if (m ~ /^(shlx|shrx|sarx|bzhi|pdep|pext|mulx|rorx|andn|blsr|blsi|blsmsk|bextr|lzcnt)$/) k = "bmi"
+    if (m ~ /^(shlx|shrx|sarx|bzhi|pdep|pext|mulx|rorx|andn|blsr|blsi|blsmsk|bextr|lzcnt)[lq]?$/) k = "bmi"
     else if (m ~ /^pclmul/) k = "clmul"
     else if (m ~ /^v/ || f[2] ~ /%[yz]mm/) k = "avx"
     else if (m ~ /^(popcnt|movbe|crc32[bwlq]?|pshufb|palignr|ptest|pblend|blendv|pmov[sz]x|pinsr[bdq]|pextr[bdq]|pmulld|pmaxu[dw]|pminu[dw]|pcmp[ei]str|pcmpgtq|pcmpeqq|round[sp][sd]|insertps|extractps|lddqu|movddup|haddp|hsubp|addsubp)/) k = "sse3+"
