@@ -5,6 +5,10 @@
 
 #include <stdint.h>
 
+/* VEKUNZ_VERSION_MAJOR, _MINOR, _PATCH (numbers) and VEKUNZ_VERSION_STRING
+ * ("MAJOR.MINOR.PATCH"): the version of the library this header belongs to. */
+#include "vekunz_version.h"
+
 /* The six functions use the C calling convention (cdecl). On Windows it is
  * named in every declaration, so that a host compiled with another default
  * convention still calls them right. */

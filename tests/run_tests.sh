@@ -24,7 +24,7 @@ pass_sanitize() {
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
   cmake --build build-san -j "$jobs"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-san --output-on-failure -j "$jobs" -E '^install_and_consume$'
+    ctest --test-dir build-san --output-on-failure -j "$jobs" -E '^install_and_consume'
 }
 
 # The black-box tests, which dlopen the library, and the corpus replay under memcheck, from the regular build.
