@@ -21,8 +21,9 @@ declare -A provides=(
 )
 
 me=tools/setup.sh
+names=$(printf '%s\n' "${!needs[@]}" | LC_ALL=C sort | xargs)
 if [ $# -eq 0 ]; then
-  echo "usage: bash $me GROUP...   (groups: $(printf '%s\n' "${!needs[@]}" | LC_ALL=C sort | xargs))" >&2
+  echo "usage: bash $me GROUP...   (groups: $names)" >&2
   exit 2
 fi
 
@@ -51,7 +52,7 @@ missing_of() { # group: its packages that are not there, on one line
 
 for g in "$@"; do
   if [ -z "${needs[$g]+set}" ]; then
-    echo "$me: no group named '$g' (groups: $(printf '%s\n' "${!needs[@]}" | LC_ALL=C sort | xargs))" >&2
+    echo "$me: no group named '$g' (groups: $names)" >&2
     exit 2
   fi
 done
