@@ -2,19 +2,12 @@
 # run_tests.sh - builds the library and runs its tests, in named passes.
 #   bash tests/run_tests.sh                   all passes: regular sanitize valgrind fuzz windows cpus cross clang musl
 #   bash tests/run_tests.sh regular fuzz      only the named passes
+# First tools/setup.sh installs what the passes need (each pass has a group of its name there), or says what is
+# missing and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 
-# --- Packages of the platform passes (windows, cpus, cross, musl), installed when missing.
-need_packages() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-}
 # The zlib and GoogleTest of another processor's Debian, unpacked into dir (not installed: their versions need not
 # match this machine's).
 #   target_packages DEBIAN_ARCH DIR
@@ -34,19 +27,15 @@ target_packages() {
   done
   touch "$dir/.unpacked"
 }
-# ---
 
 pass_regular() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build -j "$jobs"
-  ctest --test-dir build --output-on-failure -j "$jobs"
+  ctest --test-dir build --output-on-failure -j "$jobs" --no-tests=error
 }
 
 # vekunz32.dll cross-built for 32-bit and 64-bit Windows, its export table checked, and its Windows hosts run under wine.
-pass_windows() {
-  need_packages g++-mingw-w64-x86-64 wine64
-  bash tests/windows.sh "$jobs"
-}
+pass_windows() { bash tests/windows.sh "$jobs"; }
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any finding stops the run.
 # The install test is the regular pass's: its consumers are plain programs, which cannot load a sanitized library.
@@ -57,7 +46,7 @@ pass_sanitize() {
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
   cmake --build build-san -j "$jobs"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-san --output-on-failure -j "$jobs" -E '^install_and_consume$'
+    ctest --test-dir build-san --output-on-failure -j "$jobs" -E '^install_and_consume'
 }
 
 # The black-box tests, which dlopen the library, and the corpus replay under memcheck, from the regular build.
@@ -85,7 +74,6 @@ pass_cpus() {
     echo "cpus: not an x86-64 machine, nothing to emulate"
     return
   fi
-  need_packages qemu-user
   cmake -S . -B build-cpus -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64
   cmake --build build-cpus -j "$jobs"
   local quiet=-x2apic,-tsc-deadline,-pcid,-hle,-rtm,-invpcid # what qemu's own emulation lacks, so that it starts quietly
@@ -93,14 +81,13 @@ pass_cpus() {
   for run in "Nehalem portable" "Haswell,-avx,-avx2,-bmi1,-bmi2,-fma,$quiet clmul" "Haswell,$quiet clmul+bmi2"; do
     model=${run% *} builds=${run##* }
     echo "--- cpus: $model, expecting the builds: $builds"
-    QEMU_CPU=$model VEKUNZ_TEST_CPU=$builds ctest --test-dir build-cpus --output-on-failure -j "$jobs" \
+    QEMU_CPU=$model VEKUNZ_TEST_CPU=$builds ctest --test-dir build-cpus --output-on-failure -j "$jobs" --no-tests=error \
       -E '^(shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*)$'
   done
 }
 
 # Cross builds for other processors, their tests under qemu-user: the unit, host, vekunzcat and corpus replay tests.
 pass_cross() {
-  need_packages qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-i686-linux-gnu
   local run arch debarch deps
   for run in "aarch64 arm64" "s390x s390x" "i686 i386"; do
     arch=${run% *} debarch=${run#* }
@@ -109,7 +96,7 @@ pass_cross() {
     cmake -S . -B "build-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/linux-$arch.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_FIND_ROOT_PATH="$deps" -DZLIB_USE_STATIC_LIBS=ON
     cmake --build "build-$arch" -j "$jobs"
-    ctest --test-dir "build-$arch" --output-on-failure -j "$jobs" \
+    ctest --test-dir "build-$arch" --output-on-failure -j "$jobs" --no-tests=error \
       -E '^(shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*)$'
   done
 }
@@ -118,7 +105,7 @@ pass_cross() {
 pass_clang() {
   CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build-clang -j "$jobs"
-  ctest --test-dir build-clang --output-on-failure -j "$jobs"
+  ctest --test-dir build-clang --output-on-failure -j "$jobs" --no-tests=error
 }
 
 # The library built for musl, with C hosts: the install test's consumers and the C host of the Windows tests, linked
@@ -126,7 +113,6 @@ pass_clang() {
 # toolchain, which they use for templates only (std::array, std::atomic) and not in a way that needs libstdc++ at
 # run time; their one test of the glibc version is answered "older".
 pass_musl() {
-  need_packages musl-tools
   local b=build-musl ver
   ver=$(g++ -dumpversion)
   mkdir -p "$b"
@@ -144,8 +130,10 @@ EOS
     echo "FAIL: the musl build of the library needs more than musl's libc"
     return 1
   fi
-  bash tests/test_install.sh "$PWD/$b" "$PWD" musl-gcc Ninja lib bin include
-  musl-gcc -std=c11 -Wall -Wextra -Werror -DWINHOST_LINKED -Iinclude -o "$b/winhost" tests/winhost.c \
+  # The directories are GNUInstallDirs' for a prefix other than /usr, where the install test installs.
+  bash tests/test_install.sh shared "$PWD/$b" "$PWD" musl-gcc "$PWD/$b/musl-g++" Ninja \
+    "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$b/CMakeCache.txt")" lib bin include share/doc/vekunz32
+  musl-gcc -std=c11 -Wall -Wextra -Werror -DWINHOST_LINKED -Iinclude -I"$b/include" -o "$b/winhost" tests/winhost.c \
     "$b/libvekunz32.so" -Wl,-rpath,"$PWD/$b"
   python3 tests/winfixtures.py "$b"
   (cd "$b" && ./winhost)
@@ -153,6 +141,7 @@ EOS
 
 passes=("$@")
 [ ${#passes[@]} -gt 0 ] || passes=(regular sanitize valgrind fuzz windows cpus cross clang musl)
+bash tools/setup.sh "${passes[@]}"
 for p in "${passes[@]}"; do
   echo "=== pass: $p"
   "pass_$p"

@@ -57,10 +57,10 @@ addresses 6"
     bash tests/isa.sh "$build/vekunz32.dll" "$tools-objdump"
   fi
 
-  # What a Windows user of the library gets: the DLL, its import library and the header.
+  # What a Windows user of the library gets: the DLL, its import library and the headers.
   cmake --install "$build" --prefix "$stage/$build" >/dev/null
   local f
-  for f in bin/vekunz32.dll lib/libvekunz32.dll.a include/vekunz.h; do
+  for f in bin/vekunz32.dll lib/libvekunz32.dll.a include/vekunz.h include/vekunz_version.h; do
     [ -f "$stage/$build/$f" ] || {
       echo "FAIL: $build: cmake --install did not put $f in place"
       exit 1
