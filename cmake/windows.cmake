@@ -1,4 +1,4 @@
-# windows.cmake - the Windows build: vekunz32.dll, its import library, and the host tests with their fixtures.
+# windows.cmake - the Windows build: vekunz32.dll, its import library, the host tests with their fixtures, and the install rules.
 
 # vekunz32.dll and libvekunz32.dll.a. The compiler's run-time is linked in, so
 # that the DLL imports from KERNEL32 and msvcrt only.
@@ -16,7 +16,7 @@ add_custom_target(winfixtures ALL DEPENDS ${winfixtures})
 
 # The same host twice: loading the DLL by name, and linked with its import library.
 add_executable(winhost tests/winhost.c)
-target_include_directories(winhost PRIVATE include)
+target_include_directories(winhost PRIVATE include ${PROJECT_BINARY_DIR}/include)
 add_executable(winhost_linked tests/winhost.c)
 target_compile_definitions(winhost_linked PRIVATE WINHOST_LINKED)
 target_link_libraries(winhost_linked PRIVATE vekunz32)
@@ -24,3 +24,7 @@ foreach(host winhost winhost_linked)
   target_link_options(${host} PRIVATE -static)
   add_dependencies(${host} vekunz32 winfixtures)
 endforeach()
+
+# What `cmake --install` puts in place for a Windows host: the DLL, its import library and the headers.
+install(TARGETS vekunz32 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES include/vekunz.h ${PROJECT_BINARY_DIR}/include/vekunz_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

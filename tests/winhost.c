@@ -1,6 +1,13 @@
-/* winhost.c - a Windows host of vekunz32.dll: finds the six functions (loaded by name and looked up by name and by
- * ordinal, or with WINHOST_LINKED through the import library) and decompresses the fixtures of winfixtures.py. */
+/* winhost.c - a C host of the library: on Windows it finds the six functions in vekunz32.dll (loaded by name and
+ * looked up by name and by ordinal, or with WINHOST_LINKED through the import library), elsewhere it is linked with
+ * the library (WINHOST_LINKED); then it decompresses the fixtures of winfixtures.py. */
+#ifdef _WIN32
 #include <windows.h>
+#else
+#define _FILE_OFFSET_BITS 64
+#define _POSIX_C_SOURCE 200809L
+#include <sys/types.h>
+#endif
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -59,7 +66,11 @@ static void spill(const char *path, const unsigned char *d, size_t len) {
 }
 
 #ifdef WINHOST_LINKED
+#ifdef _WIN32
 static const char how[] = "through the import library";
+#else
+static const char how[] = "linked with the library";
+#endif
 
 static void resolve(vekunz_api *a) {
   a->alloc = VekUnzAlloc;
@@ -172,9 +183,12 @@ int main(void) {
   check(a.origsize("three.bin") == 0, "origsize of a 3-byte file");
   /* A file of more than 4 GiB, written sparse: its length needs 64 bits. */
   FILE *big = fopen("big.bin", "wb");
-  check(big && _fseeki64(big, (__int64)5 << 30, SEEK_SET) == 0 && fwrite("\x78\x56\x34\x12", 1, 4, big) == 4 &&
-            fclose(big) == 0,
-        "writing big.bin");
+#ifdef _WIN32
+  int seeked = big && _fseeki64(big, (__int64)5 << 30, SEEK_SET) == 0;
+#else
+  int seeked = big && fseeko(big, (off_t)5 << 30, SEEK_SET) == 0;
+#endif
+  check(seeked && fwrite("\x78\x56\x34\x12", 1, 4, big) == 4 && fclose(big) == 0, "writing big.bin");
   check(a.origsize("big.bin") == 0x12345678u, "origsize of a file of 5 GiB + 4 bytes");
   remove("big.bin");
 
