@@ -1,8 +1,9 @@
 // inflate.h - the DEFLATE engine: bit input, Huffman tables, the window's
 // output step and the block decoders that the read driver calls.
 //
-// It works on the shared state of state.h and folds its output into the
-// CRC-32 of crc32.h; it calls nothing of the stream reader above it.
+// It works on the shared state of state.h, hands stretches of Huffman blocks
+// to the fast decoder of fastcodes.h, and folds its output into the CRC-32 of
+// crc32.h; it calls nothing of the stream reader above it.
 #ifndef VEKUNZ_INFLATE_H
 #define VEKUNZ_INFLATE_H
 
