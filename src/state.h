@@ -41,9 +41,9 @@ struct huft {
 
 extern uch zipstate;
 extern std::FILE *zip_inp_port; // borrowed from the library interface
-extern uch inbuf[INBUFSIZ];     // bytes read ahead from zip_inp_port
-extern const uch *inptr;        // next unread byte of inbuf
-extern const uch *inend;        // end of the bytes in inbuf
+extern uch inbuf[INBUFSIZ];      // bytes read ahead from zip_inp_port
+extern const uch *inptr;         // next unread byte of inbuf
+extern const uch *inend;         // end of the bytes in inbuf
 extern signed char ziptype;
 extern ush zipflags;
 extern ush zmethod;
