@@ -396,8 +396,8 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
       ent = littab[b & LMASK];
       refill(p, b, k);
       // The source, in this cycle of the window or in its previous one. One in the previous cycle lies after
-      // q: it must keep clear of the scratch there, and with its own scratch before the window's end (one in
-      // this cycle has both, 2^32 - s + w being huge and w + MARGIN <= WSIZE).
+      // q: it must keep clear of the scratch there, and with its own scratch before the window's end. One in
+      // this cycle has both: s - w, unsigned, is huge, and s + len < w + MARGIN <= WSIZE.
       unsigned w = static_cast<unsigned>(q - window);
       unsigned s = (w - dist) & (WSIZE - 1);
       if (__builtin_expect((s - w < OVER) | (s + len > WSIZE - OVER), 0))
@@ -423,7 +423,8 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
       continue;
     }
 
-    // Near qend: one symbol, with nothing written past qend.
+    // Near qend: one symbol at a time, each checked against qend, and scratch only where the ring holds
+    // what it overwrites.
     assert((k & 0xFF) >= 56 && q < qend);
     if (ent & FLIT) {
       take(b, k, ent);
@@ -434,12 +435,12 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
     {
       std::uint64_t saved = b;
       take(b, k, ent);
-      int s = symbol(b, k, saved, ent, len, dist);
-      if (s == SYM_EXACT) {
+      int sym = symbol(b, k, saved, ent, len, dist);
+      if (sym == SYM_EXACT) {
         r = FAST_SLOW;
         break;
       }
-      if (s == SYM_LITERAL) {
+      if (sym == SYM_LITERAL) {
         putliteral(q, b, ent);
         refill(p, b, k);
         goto written;
