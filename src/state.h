@@ -41,9 +41,9 @@ struct huft {
 
 extern uch zipstate;
 extern std::FILE *zip_inp_port; // borrowed from the library interface
-extern uch inbuf[INBUFSIZ];      // bytes read ahead from zip_inp_port
-extern const uch *inptr;         // next unread byte of inbuf
-extern const uch *inend;         // end of the bytes in inbuf
+extern uch inbuf[INBUFSIZ];     // bytes read ahead from zip_inp_port
+extern const uch *inptr;        // next unread byte of inbuf
+extern const uch *inend;        // end of the bytes in inbuf
 extern signed char ziptype;
 extern ush zipflags;
 extern ush zmethod;
@@ -61,6 +61,7 @@ extern huft *tl;       // literal/length table of the current block
 extern huft *td;       // distance table of the current block
 extern int bl;         // lookup bits of tl
 extern int bd;         // lookup bits of td
+extern bool inerror;   // reading the input file failed: nothing after that point is known
 
 // Releases one table chain and nulls the pointer; a null chain is allowed.
 void huft_free(huft **t);
@@ -68,7 +69,8 @@ void huft_free(huft **t);
 // Makes inp_port (or nothing, when null) the input, with nothing read ahead from it.
 void attachinput(std::FILE *inp_port);
 // Refills inbuf from the input file and returns its first byte; -1 at the end
-// of the input or on a read error, and from then on until the next attachinput.
+// of the input or on a read error (which sets inerror), and from then on until
+// the next attachinput. A read that a signal interrupts is resumed.
 int fillinbuf();
 
 // The next input byte, 0..255, or -1 at the end of the input (and ever after).

@@ -203,7 +203,9 @@ ulg getlg() {
   return l;
 }
 
-int unzread(char *buffer, unsigned length) {
+namespace {
+
+int readdata(char *buffer, unsigned length) {
   if (length > static_cast<unsigned>(INT_MAX)) { // the count could not be returned
     lzerror = LZ_E_INTERNAL;
     return -1;
@@ -268,6 +270,16 @@ int unzread(char *buffer, unsigned length) {
   }
 }
 
+} // namespace
+
+int unzread(char *buffer, unsigned length) {
+  int r = readdata(buffer, length);
+  // After a failed read of the input file nothing that follows is known, not
+  // even the bytes fetched only to look ahead: the stream fails there, and
+  // every later read with it.
+  return inerror ? stick(LZ_E_INTERNAL) : r;
+}
+
 int unzclose() {
   int result = -1;
   int drained = 0;
@@ -307,7 +319,7 @@ int unzclose() {
         if (c == getcrc()) { // the descriptor has its signature
           getlg();
           srcsize = getlg();
-          goto checksize;
+          goto verify;
         }
         crc32val = w; // no signature: the word was the CRC, c the compressed size
         srcsize = getlg();
@@ -322,17 +334,25 @@ int unzclose() {
     goto done;
   }
 
+verify:
+  if (inerror) { // the trailer could not be read
+    lzerror = LZ_E_INTERNAL;
+    goto done;
+  }
   if (getcrc() != crc32val) {
     lzerror = LZ_E_CRC;
     goto done;
   }
-checksize:
   if (outsiz != srcsize) {
     lzerror = LZ_E_SIZE;
     goto done;
   }
   if (ziptype == ZT_ZIP) {
     ulg w = getlg();
+    if (inerror) {
+      lzerror = LZ_E_INTERNAL;
+      goto done;
+    }
     if (w != 0x02014B50) {
       lzerror = result = (w == 0x04034B50) ? LZ_E_MORE : LZ_E_DATA;
       goto done;
