@@ -297,6 +297,7 @@ int setupdynamic() {
 } // namespace
 
 ush getbits(unsigned n) {
+  assert(n <= 16);
   ulg b = bb;
   unsigned k = bk;
   fillbits(b, k, n);
@@ -471,6 +472,7 @@ __attribute__((noinline)) void deliverrun(const uch *s, unsigned length) {
 } // namespace
 
 void copyout() {
+  assert(outpos <= wp && wp <= WSIZE);
   unsigned length = wp - outpos;
   if (length == 0)
     return;
@@ -560,6 +562,7 @@ int inflate_stored(unsigned length) {
     wrapwindow();
   }
   copyout();
+  assert(wp < WSIZE && i <= length);
   return static_cast<int>(i);
 }
 
@@ -995,5 +998,6 @@ int inflate_codes(unsigned length) {
     } while (n && !(zipstate & ZS_INMATCH));
   }
   copyout();
+  assert(wp < WSIZE && i <= length && (matchlen != 0 || !(zipstate & ZS_INMATCH)));
   return static_cast<int>(i);
 }

@@ -11,8 +11,15 @@
 
 #include <cstdio>
 
-constexpr unsigned WSIZE = 0x8000;    // the window: the largest distance DEFLATE can name
-constexpr unsigned INBUFSIZ = 0x8000; // the input buffer, filled by whole reads of the input file
+constexpr unsigned WSIZE = 0x8000; // the window: the largest distance DEFLATE can name
+// The input buffer, filled by whole reads of the input file. The fuzz and
+// sanitize builds make it small, so that refills fall inside every input.
+#ifdef VEKUNZ_INBUFSIZ
+constexpr unsigned INBUFSIZ = VEKUNZ_INBUFSIZ;
+#else
+constexpr unsigned INBUFSIZ = 0x8000;
+#endif
+static_assert(INBUFSIZ >= 1, "the input buffer holds a byte at least");
 
 // zipstate bits. Between blocks ZS_BTYPE is 0; in a block it is BTYPE + 1.
 constexpr uch ZS_BTYPE = 0x03;

@@ -16,11 +16,14 @@ pass_regular() {
 pass_windows() { bash tests/windows.sh "$jobs"; }
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any finding stops the run.
+# The assertions are compiled in (no NDEBUG), and the library's input buffer holds 61 bytes, so that its refills
+# fall inside every test's input.
 # The install test is the regular pass's: its consumers are plain programs, which cannot load a sanitized library.
 pass_sanitize() {
   local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
   CC=gcc CXX=g++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DVEKUNZ_INBUFSIZ=61 \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
   cmake --build build-san -j "$jobs"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
