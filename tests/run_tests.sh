@@ -38,11 +38,12 @@ pass_valgrind() {
     --suppressions=tests/valgrind.supp)
   "${vg[@]}" build/tests/host_tests --gtest_filter='-shards/realfiles.*'
   "${vg[@]}" build/fuzz/vekunz_replay fuzz/corpus
+  "${vg[@]}" build/fuzz/deflate_replay fuzz/corpus-deflate
 }
 
-# The libFuzzer target for a bounded time from the seed corpus; a finding fails the pass.
+# Each libFuzzer target for a bounded time from its seed corpus; a finding fails the pass.
 pass_fuzz() {
-  bash fuzz/run.sh "${FUZZ_SECONDS:-60}"
+  bash fuzz/run.sh "${FUZZ_SECONDS:-30}"
 }
 
 passes=("$@")
