@@ -278,8 +278,10 @@ TEST_F(hostio, origsize_of_a_fifo_leaves_its_writer_alone) {
   EXPECT_EQ(thread_state(tid), 'S');
   EXPECT_FALSE(opened) << "the query opened the FIFO";
 
-  int r = open(fifo.c_str(), O_RDONLY);
+  // Opened without waiting, so that a writer that is gone already makes no hang; then read as usual.
+  int r = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(r, 0);
+  fcntl(r, F_SETFL, 0);
   bytes got;
   char buf[8192];
   ssize_t n;
