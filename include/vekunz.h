@@ -43,7 +43,9 @@ int VEKUNZ_CALL VekUnzAlloc(void);
 /*
  * Opens the file at 'path' (a zero-terminated name, opened for binary
  * reading) and attaches it as the stream. Nothing is read yet: the container
- * header is parsed by the first VekUnzRead. A stream that is still open is
+ * header is parsed by the first VekUnzRead. Child processes that the host
+ * starts do not inherit the file (it is opened close-on-exec; on Windows its
+ * handle is not inheritable). A stream that is still open is
  * ended first without verification, and its file is closed.
  * Returns:
  *   0  opened;
@@ -62,8 +64,9 @@ int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
  * 0 bytes returns 0 (the first one parses the container header).
  * Returns -1 on an error: no stream open, a header that is not a gzip or zip
  * header this library reads, a compression method other than deflate,
- * corrupt or truncated compressed data, no memory for the decoding tables, or
- * 'len' above 2^31 - 1. After -1 the host closes the stream: apart from a
+ * corrupt or truncated compressed data, a read error of the file (a read that
+ * a signal interrupts is resumed, and is no error), no memory for the decoding
+ * tables, or 'len' above 2^31 - 1. After -1 the host closes the stream: apart from a
  * header error (which a further read retries from the current position),
  * every further read returns -1 again.
  */
@@ -97,7 +100,9 @@ int VEKUNZ_CALL VekUnzClose(void);
  * number: for a single-member gzip file, the uncompressed size modulo 2^32.
  * Does not check that the file is a gzip file, and leaves an open stream
  * alone. Returns 0 when the file cannot be opened, is shorter than four
- * bytes, or cannot be positioned or read.
+ * bytes, or cannot be positioned or read, and when the path names no regular
+ * file: a FIFO, a device or a directory is not even opened, so the query
+ * neither waits for a FIFO's writer nor disturbs one.
  */
 uint32_t VEKUNZ_CALL VekGetOrigSize(const char *path);
 
