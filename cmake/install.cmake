@@ -1,16 +1,21 @@
-# install.cmake - what `cmake --install` puts in place: header, library with its SONAME links, vekunzcat, a CMake package and a pkg-config file.
+# install.cmake - what `cmake --install` puts in place: the headers, the library (shared with its SONAME links, or
+# static), vekunzcat, a CMake package, a pkg-config file and the licence.
 include(CMakePackageConfigHelpers)
 
 set(VEKUNZ_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vekunz32)
 
 install(TARGETS vekunz32 EXPORT vekunz32Targets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/vekunz.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES include/vekunz.h ${PROJECT_BINARY_DIR}/include/vekunz_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(TARGETS vekunzcat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# vekunzcat finds the library beside it wherever the tree is installed.
-file(RELATIVE_PATH vekunz_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-set_target_properties(vekunzcat PROPERTIES INSTALL_RPATH "$ORIGIN/${vekunz_bin_to_lib}")
+# vekunzcat finds the shared library beside it wherever the tree is installed.
+if(BUILD_SHARED_LIBS)
+  file(RELATIVE_PATH vekunz_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(vekunzcat PROPERTIES INSTALL_RPATH "$ORIGIN/${vekunz_bin_to_lib}")
+endif()
 
 install(EXPORT vekunz32Targets NAMESPACE vekunz32:: DESTINATION ${VEKUNZ_CMAKEDIR})
 configure_package_config_file(cmake/vekunz32Config.cmake.in ${PROJECT_BINARY_DIR}/vekunz32Config.cmake
@@ -36,5 +41,6 @@ if(IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
 else()
   set(VEKUNZ_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
+# The static library needs nothing beyond the C library, so the file has no Libs.private.
 configure_file(cmake/vekunz32.pc.in ${PROJECT_BINARY_DIR}/vekunz32.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vekunz32.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

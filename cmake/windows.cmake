@@ -16,7 +16,7 @@ add_custom_target(winfixtures ALL DEPENDS ${winfixtures})
 
 # The same host twice: loading the DLL by name, and linked with its import library.
 add_executable(winhost tests/winhost.c)
-target_include_directories(winhost PRIVATE include)
+target_include_directories(winhost PRIVATE include ${PROJECT_BINARY_DIR}/include)
 add_executable(winhost_linked tests/winhost.c)
 target_compile_definitions(winhost_linked PRIVATE WINHOST_LINKED)
 target_link_libraries(winhost_linked PRIVATE vekunz32)

@@ -5,6 +5,10 @@
 
 #include <stdint.h>
 
+/* VEKUNZ_VERSION_MAJOR, _MINOR, _PATCH (numbers) and VEKUNZ_VERSION_STRING
+ * ("MAJOR.MINOR.PATCH"): the version of the library this header belongs to. */
+#include "vekunz_version.h"
+
 /* The six functions use the C calling convention (cdecl). On Windows it is
  * named in every declaration, so that a host compiled with another default
  * convention still calls them right. */
@@ -51,7 +55,11 @@ int VEKUNZ_CALL VekUnzAlloc(void);
  *   0  opened;
  *   1  no memory for the window; the file is held, and VekUnzClose (which
  *      then returns -1) closes it;
- *   10 the file could not be opened (or 'path' is null); no file is held.
+ *   10 the file could not be opened for reading (a directory is such a
+ *      file), or 'path' is null; no file is held. For a directory errno is
+ *      EISDIR, whether the platform opens a directory for reading or fails
+ *      with another code; when the platform's file open failed otherwise,
+ *      errno is as it left it. After a null 'path' errno means nothing.
  */
 int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
 
@@ -66,16 +74,25 @@ int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
  * header this library reads, a compression method other than deflate,
  * corrupt or truncated compressed data, a read error of the file (a read that
  * a signal interrupts is resumed, and is no error), no memory for the decoding
- * tables, or 'len' above 2^31 - 1. After -1 the host closes the stream: apart from a
- * header error (which a further read retries from the current position),
- * every further read returns -1 again.
+ * tables, or 'len' above 2^31 - 1. After -1 the contents of 'buf' are
+ * unspecified: the read may have placed bytes there before it failed, and they
+ * are not counted. A further read then does this:
+ *   - after 'len' above 2^31 - 1: nothing was read and the stream is as it
+ *     was, so reads of a valid length go on with it;
+ *   - after a header error: it tries the header again from where the failed
+ *     one stopped;
+ *   - after any other error: it returns -1 again.
+ * Apart from the first case, the host closes the stream after -1.
  */
 int VEKUNZ_CALL VekUnzRead(void *buf, uint32_t len);
 
 /*
  * Releases the window and any decoding tables. Meant for when no stream is
- * open; a stream that is open when it is called can no longer be read
- * (every further read returns -1) and is still closed by VekUnzClose.
+ * open. A stream that is open when it is called is still closed by
+ * VekUnzClose, which then returns -1 (there is nothing to verify with),
+ * unless the data had ended and VekUnzAlloc made a window again. A stream
+ * whose data had not ended can no longer be read: every further read
+ * returns -1.
  */
 void VEKUNZ_CALL VekUnzFree(void);
 
@@ -86,12 +103,18 @@ void VEKUNZ_CALL VekUnzFree(void);
  * window and the tables and closes the file, whatever the result.
  * Returns:
  *   0  the data verified and was read to its end; also when no file is held;
- *   -1 the stream could not be verified or failed verification (no header was
- *      read, a read failed, corrupt data, CRC-32 or length mismatch);
+ *   -1 the stream could not be verified or failed verification: no header
+ *      was read (no read was made, or the file's header is not one this
+ *      library reads), the window was released while the stream was open, a
+ *      read failed inside the final block, the data is corrupt, or its CRC-32
+ *      or length does not match;
  *   5  a zip member verified but is followed by an unknown record;
- *   6  the host did not read the stream to its end (if even the final block
- *      was never reached, nothing was verified), or another zip member
- *      follows the verified one.
+ *   6  the stream was not read to its end, or another zip member follows the
+ *      verified one. When the final block was never reached (the host stopped
+ *      before it, or a read failed before it: corrupt or truncated data, a
+ *      compression method other than deflate), nothing was verified. When
+ *      the host left only part of the final block unread, the close decoded
+ *      that part and the whole verified.
  */
 int VEKUNZ_CALL VekUnzClose(void);
 

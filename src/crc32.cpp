@@ -1,6 +1,8 @@
 // crc32.cpp - CRC-32 of RFC 1952: byte-wise table, slicing by 8, and carry-less multiply folding on x86-64.
 #include "crc32.h"
 
+#include "cpu.h"
+
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -131,7 +133,7 @@ template <bool copy> __attribute__((target("pclmul,sse2"))) ulg crcfold(ulg c, c
   return crcslice(crcslice(0, last, 16), s + i, n - i);
 }
 
-inline bool havefold() { return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2"); }
+inline bool havefold() { return cpufeatures() & CPU_CLMUL; }
 #endif
 
 } // namespace

@@ -1,6 +1,7 @@
 // inflate.cpp - DEFLATE decoding (RFC 1951) through the 32 KiB window, resumable after any byte.
 #include "inflate.h"
 
+#include "cpu.h"
 #include "crc32.h"
 #include "lzerror.h"
 
@@ -606,15 +607,6 @@ namespace {
 // entry sends the symbol to the huft tables.
 enum { FAST_DONE, FAST_SLOW, FAST_MATCH };
 
-#if defined(__x86_64__) && defined(__ELF__)
-// Processors from Haswell on shift by a count in any register and cut bit
-// fields in one instruction; the loader picks the build of the fast stretch
-// that the processor runs.
-#define FASTCLONES __attribute__((target_clones("default", "arch=haswell")))
-#else
-#define FASTCLONES __attribute__((noinline))
-#endif
-
 constexpr unsigned FASTIN = 8;     // input bytes a refill reads
 constexpr unsigned FASTOUT = 4;    // the smallest request worth the fast stretch
 constexpr unsigned MAXMATCH = 258; // the longest match
@@ -676,7 +668,8 @@ __attribute__((always_inline)) inline void copyback(uch *dst, unsigned dist, uns
   }
 }
 
-FASTCLONES int fastcodes(unsigned &count, unsigned length) {
+// Inlined whole into each build of the fast stretch below, which compiles it for its own instruction set.
+__attribute__((always_inline)) inline int fastcodes(unsigned &count, unsigned length) {
   const uch *p = inptr;
   const uch *const start = p;
   const uch *const plimit = inend - FASTIN; // a refill may read from p while p <= plimit
@@ -920,6 +913,27 @@ FASTCLONES int fastcodes(unsigned &count, unsigned length) {
   count += static_cast<unsigned>(q - q0);
   return r;
 }
+
+// The builds stay functions of their own: code for one instruction set never
+// mixes into code that runs on any processor.
+__attribute__((noinline)) int fastcodes_portable(unsigned &count, unsigned length) { return fastcodes(count, length); }
+
+#if defined(__x86_64__)
+// BMI2 shifts by a count in any register and cuts bit fields in one
+// instruction: the refills and the code lookups take fewer of them.
+__attribute__((noinline, target("bmi,bmi2"))) int fastcodes_bmi2(unsigned &count, unsigned length) {
+  return fastcodes(count, length);
+}
+#endif
+
+// The build of the fast stretch that this processor runs.
+int fastrun(unsigned &count, unsigned length) {
+#if defined(__x86_64__)
+  if (cpufeatures() & CPU_BMI2)
+    return fastcodes_bmi2(count, length);
+#endif
+  return fastcodes_portable(count, length);
+}
 } // namespace
 
 int inflate_codes(unsigned length) {
@@ -932,7 +946,7 @@ int inflate_codes(unsigned length) {
     // The fast stretch pays for its set-up over several symbols; a request
     // for a few bytes decodes them step by step.
     if (!(zipstate & ZS_INMATCH) && length - i >= FASTOUT && static_cast<std::size_t>(inend - inptr) >= FASTIN) {
-      fast = fastcodes(i, length);
+      fast = fastrun(i, length);
       if (fast == FAST_DONE)
         break;
     }

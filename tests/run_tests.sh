@@ -2,6 +2,8 @@
 # run_tests.sh - builds the library and runs its tests, in named passes.
 #   bash tests/run_tests.sh                   all passes: regular sanitize valgrind fuzz windows
 #   bash tests/run_tests.sh regular fuzz      only the named passes
+# First tools/setup.sh installs what the passes need (each pass has a group of its name there), or says what is
+# missing and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -9,7 +11,7 @@ jobs=${JOBS:-$(nproc)}
 pass_regular() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build -j "$jobs"
-  ctest --test-dir build --output-on-failure -j "$jobs"
+  ctest --test-dir build --output-on-failure -j "$jobs" --no-tests=error
 }
 
 # vekunz32.dll cross-built, its export table checked, and its Windows hosts run under wine.
@@ -27,7 +29,7 @@ pass_sanitize() {
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
   cmake --build build-san -j "$jobs"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-san --output-on-failure -j "$jobs" -E '^install_and_consume$'
+    ctest --test-dir build-san --output-on-failure -j "$jobs" -E '^install_and_consume'
 }
 
 # The black-box tests, which dlopen the library, and the corpus replay under memcheck, from the regular build.
@@ -48,6 +50,7 @@ pass_fuzz() {
 
 passes=("$@")
 [ ${#passes[@]} -gt 0 ] || passes=(regular sanitize valgrind fuzz windows)
+bash tools/setup.sh "${passes[@]}"
 for p in "${passes[@]}"; do
   echo "=== pass: $p"
   "pass_$p"

@@ -213,6 +213,7 @@ TEST_P(codes_heap, exhausted_at_each_allocation) {
 
 INSTANTIATE_TEST_SUITE_P(streams, codes_heap,
                          ::testing::Values("two_fixed_blocks", "fixed_dynamic_stored", "hlit29_hdist29",
-                                           "run_17_crosses_then_16_repeats_zero", "dynamic_shift3"));
+                                           "run_17_crosses_then_16_repeats_zero", "dynamic_shift3"),
+                         [](const auto &info) { return info.param; });
 
 } // namespace

@@ -10,15 +10,16 @@
 namespace {
 
 struct vector_case {
+  const char *name;
   const char *input;
   ulg crc;
 };
 
 const vector_case vectors[] = {
-    {"", 0x00000000u},
-    {"123456789", 0xCBF43926u},
-    {"abc", 0x352441C2u},
-    {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+    {"empty", "", 0x00000000u},
+    {"digits", "123456789", 0xCBF43926u},
+    {"abc", "abc", 0x352441C2u},
+    {"quick_brown_fox", "The quick brown fox jumps over the lazy dog", 0x414FA339u},
 };
 
 class crc_vectors : public ::testing::TestWithParam<vector_case> {};
@@ -46,7 +47,8 @@ TEST_P(crc_vectors, one_call_pieces_and_bytes_agree) {
   EXPECT_EQ(getcrc(), v.crc);
 }
 
-INSTANTIATE_TEST_SUITE_P(known_answers, crc_vectors, ::testing::ValuesIn(vectors));
+INSTANTIATE_TEST_SUITE_P(known_answers, crc_vectors, ::testing::ValuesIn(vectors),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Long runs take other paths than short ones (eight bytes a step, folding);
 // every length, start offset and split must give what one lookup per byte gives.

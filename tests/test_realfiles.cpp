@@ -98,6 +98,7 @@ TEST_P(realfiles, match_zlib_in_1_byte_and_1_MiB_reads) {
   EXPECT_GT(checked, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(shards, realfiles, ::testing::Range(0u, SHARDS));
+INSTANTIATE_TEST_SUITE_P(shards, realfiles, ::testing::Range(0u, SHARDS),
+                         [](const auto &info) { return "shard" + std::to_string(info.param); });
 
 } // namespace

@@ -317,7 +317,8 @@ TEST_P(stored_cut_header, fails) {
   EXPECT_EQ(lzerror, LZ_E_DATA);
 }
 
-INSTANTIATE_TEST_SUITE_P(cuts, stored_cut_header, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(cuts, stored_cut_header, ::testing::Values(0, 1, 2, 3),
+                         [](const auto &info) { return "after_" + std::to_string(info.param) + "_bytes"; });
 
 TEST_F(stream, stored_len_buffered_and_nlen_missing_fails) {
   open_stored_block({});

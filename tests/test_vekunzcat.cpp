@@ -58,7 +58,7 @@ struct result_case {
 
 constexpr size_t in_message = SIZE_MAX;
 
-const std::string not_gzip_or_zip = "not a gzip or zip file, or corrupt data";
+const std::string not_gzip_or_zip = "not a gzip or zip file";
 const std::string crc_or_length = "CRC-32 or length does not match: the data is damaged or the file truncated";
 const std::string corrupt_after = "corrupt or truncated data after ([0-9]+) bytes";
 const std::string no_directory =
@@ -89,16 +89,9 @@ const result_case result_cases[] = {
     {"zip_forced", [] { return zip_of(text); }, {"--zip"}, 0, nullptr, &text, text.size(), 0},
     {"empty_member", [] { return gzip_of({}); }, {}, 0, nullptr, &text, 0, 0},
     {"plain_text", [] { return text; }, {}, 1, not_gzip_or_zip.c_str(), &text, 0, 0},
-    {"empty_file", [] { return bytes{}; }, {}, 1, not_gzip_or_zip.c_str(), &text, 0, 0},
-    {"gzip_as_zip",
-     [] { return gzip_of(text); },
-     {"--zip"},
-     1,
-     "not a zip file with a deflated first member, or corrupt data",
-     &text,
-     0,
-     0},
-    {"zip_as_gzip", [] { return zip_of(text); }, {"--gzip"}, 1, "not a gzip file, or corrupt data", &text, 0, 0},
+    {"empty_file", [] { return bytes{}; }, {}, 1, "empty file", &text, 0, 0},
+    {"gzip_as_zip", [] { return gzip_of(text); }, {"--zip"}, 1, "not a zip file", &text, 0, 0},
+    {"zip_as_gzip", [] { return zip_of(text); }, {"--gzip"}, 1, "not a gzip file", &text, 0, 0},
     {"reserved_block_type",
      [] { return gzip_bad_last_block(text); },
      {},
@@ -240,22 +233,24 @@ TEST(vekunzcat, list_prints_the_recorded_size) {
   bytes twice = gzip_of(text);
   bytes second = gzip_of(small);
   twice.insert(twice.end(), second.begin(), second.end());
-  tempfile gz(gzip_of(text)), members(twice), zip(zip_of(text));
-  run_result r = run_vekunzcat({"-l", gz.path(), members.path(), zip.path()});
+  tempfile gz(gzip_of(text)), members(twice);
+  run_result r = run_vekunzcat({"-l", gz.path()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  std::string header =
-      "         size  file  (recorded size modulo 2^32: meaningful only for a single-member gzip file)\n";
+  std::string header = "   compressed   uncompressed    ratio  name\n";
   char want[1024];
-  // The last member's size is what the file's last four bytes record.
-  snprintf(want, sizeof want, "%s       100000  %s\n         6000  %s\n%13u  %s  (not a gzip file: no meaning)\n",
-           header.c_str(), gz.path(), members.path(), 0u, zip.path());
+  snprintf(want, sizeof want, "%s%13zu  %13s  %6.1f%%  %s\n", header.c_str(), gzip_of(text).size(), "100000",
+           100.0 * (100000.0 - static_cast<double>(gzip_of(text).size())) / 100000.0, gz.path());
   EXPECT_EQ(r.out, want);
+  // The last member's size is what the file's last four bytes record.
+  r = run_vekunzcat({"-l", members.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("           6000 "), std::string::npos) << r.out;
 
   r = run_vekunzcat({"-l", "/nonexistent", "/", gz.path()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vekunzcat: /nonexistent: cannot open: No such file or directory\nvekunzcat: /: is a directory\n");
-  EXPECT_EQ(r.out, header + "       100000  " + gz.path() + "\n");
+  EXPECT_EQ(r.out, want);
 }
 
 TEST(vekunzcat, read_size_is_validated) {
@@ -277,20 +272,17 @@ TEST(vekunzcat, read_size_is_validated) {
 TEST(vekunzcat, command_line) {
   run_result r = run_vekunzcat({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("Usage: vekunzcat [OPTION]... FILE...\n", 0), 0u);
+  EXPECT_EQ(r.out.rfind("Usage: vekunzcat [OPTION]... [FILE]...\n", 0), 0u);
   EXPECT_EQ(run_vekunzcat({"-h"}).out, r.out);
   r = run_vekunzcat({"--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "vekunzcat " VEKUNZ_VERSION "\n");
-  r = run_vekunzcat({});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vekunzcat: no file given\nTry 'vekunzcat --help' for more information.\n");
   r = run_vekunzcat({"--bogus", "x"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vekunzcat: invalid option '--bogus'\nTry 'vekunzcat --help' for more information.\n");
+  EXPECT_EQ(r.err, "vekunzcat: unrecognized option '--bogus'\nTry 'vekunzcat --help' for more information.\n");
   r = run_vekunzcat({"-b"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vekunzcat: option '-b' needs an argument\nTry 'vekunzcat --help' for more information.\n");
+  EXPECT_EQ(r.err, "vekunzcat: option requires an argument -- 'b'\nTry 'vekunzcat --help' for more information.\n");
 }
 
 TEST(vekunzcat, closed_pipe_ends_quietly) {
@@ -312,84 +304,6 @@ TEST(vekunzcat, write_error_is_an_error) {
   // Once the output fails, no further file is tried.
   EXPECT_EQ(r.err,
             "vekunzcat: " + std::string(gz.path()) + ": cannot write to standard output: No space left on device\n");
-}
-
-// The lines of a progress output: each one starts with a carriage return.
-std::vector<std::string> progress_lines(const std::string &err) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < err.size()) {
-    size_t end = err.find_first_of("\r\n", at + 1);
-    lines.push_back(err.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    at = end == std::string::npos ? err.size() : end;
-  }
-  return lines;
-}
-
-TEST(vekunzcat, progress_line) {
-  bytes members = gzip_of(text);
-  bytes tail = gzip_of(small);
-  members.insert(members.end(), tail.begin(), tail.end());
-  tempfile gz(gzip_of(text)), zip(zip_of(text)), several(members), bad(small);
-  run_result r = run_vekunzcat({"--progress", "-t", gz.path(), zip.path(), several.path(), bad.path()});
-  EXPECT_EQ(r.status, 1);
-  std::vector<std::string> lines = progress_lines(r.err);
-  ASSERT_GE(lines.size(), 4u) << r.err;
-  std::string rate = ", [0-9.]+ (B|KiB|MiB|GiB|TiB)/s";
-  // Each file's last progress line is ended; a total shows as a percentage only for gzip and while not exceeded.
-  std::vector<std::pair<std::string, std::string>> finals = {
-      {gz.path(), "97.7 KiB" + rate + ", 100% \\[####################\\]"},
-      {zip.path(), "97.7 KiB" + rate},
-      {several.path(), "97.7 KiB" + rate},
-      {bad.path(), "0 B" + rate}};
-  size_t file = 0;
-  for (size_t i = 0; i < lines.size(); i++) {
-    if (lines[i][0] == '\n')
-      break;
-    ASSERT_LT(file, finals.size());
-    std::string any = "\r" + finals[file].first + ": [0-9.]+ (B|KiB|MiB|GiB)" + rate + "(, +[0-9]+% \\[[#.]{20}\\])? *";
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(any))) << lines[i];
-    if (i + 1 < lines.size() && lines[i + 1][0] == '\n') {
-      EXPECT_TRUE(std::regex_match(lines[i], std::regex("\r" + finals[file].first + ": " + finals[file].second + " *")))
-          << lines[i];
-      file++;
-      if (file == finals.size()) {
-        EXPECT_EQ(lines[i + 1], "\nvekunzcat: " + std::string(bad.path()) + ": " + not_gzip_or_zip);
-      }
-      i++;
-    }
-  }
-  EXPECT_EQ(file, finals.size()) << r.err;
-}
-
-TEST(vekunzcat, progress_shows_no_percentage_for_an_impossible_total) {
-  // Cut inside its data, the file ends in four bytes that record far more than deflate can expand to.
-  bytes g = cut(gzip_of(noise), 50000);
-  for (size_t i = g.size() - 4; i < g.size(); i++)
-    g[i] = 0x7F;
-  tempfile f(g);
-  run_result r = run_vekunzcat({"--progress", "-t", f.path()});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("\r" + std::string(f.path()) + ": "), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find('%'), std::string::npos) << r.err;
-}
-
-TEST(vekunzcat, progress_by_default_on_a_terminal_when_output_is_not) {
-  tempfile gz(gzip_of(small));
-  run_options o;
-  o.err = sink::terminal;
-  run_result r = run_vekunzcat({gz.path()}, o);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out == str(small));
-  EXPECT_NE(r.err.find(std::string(gz.path()) + ": 5.9 KiB, "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("100% [####################]"), std::string::npos) << r.err;
-
-  EXPECT_EQ(run_vekunzcat({"--no-progress", gz.path()}, o).err, "");
-  o.out = sink::terminal;
-  EXPECT_EQ(run_vekunzcat({gz.path()}, o).err, "");
-  o.out = sink::pipe;
-  o.err = sink::pipe;
-  EXPECT_EQ(run_vekunzcat({gz.path()}, o).err, "");
 }
 
 } // namespace

@@ -1,16 +1,21 @@
-// vekunzcat_run.h - runs the built vekunzcat with its output and error streams captured (pipe, terminal or /dev/full).
+// vekunzcat_run.h - runs the built vekunzcat with its streams captured (pipe, terminal or /dev/full) and its input fed.
 #ifndef VEKUNZ_VEKUNZCAT_RUN_H
 #define VEKUNZ_VEKUNZCAT_RUN_H
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,10 +23,21 @@ extern char **environ;
 
 enum class sink { pipe, terminal, full };
 
+// Where the child's input comes from: the test's own standard input, a pipe the test feeds, a terminal, a file.
+enum class source { inherit, pipe, terminal, file };
+
 struct run_options {
   sink out = sink::pipe;
   sink err = sink::pipe;
-  size_t out_limit = SIZE_MAX; // close the reading end of the output once this much has come
+  size_t out_limit = SIZE_MAX;     // close the reading end of the output once this much has come
+  unsigned short columns = 80;     // the width of a terminal
+  int out_hold_ms = 0;             // once the first output is there, read none for this long
+  source in = source::inherit;     // standard input, or the descriptor feed_fd of the child
+  int feed_fd = STDIN_FILENO;      // 3 gives what a shell's <(...) gives, a pipe named /dev/fd/3
+  std::string in_data;             // what the pipe carries
+  std::string in_path;             // the file
+  size_t feed_pause_at = SIZE_MAX; // the pipe goes silent after this many bytes, once the child has taken them,
+  int feed_pause_ms = 0;           // for this long
 };
 
 struct run_result {
@@ -30,8 +46,31 @@ struct run_result {
   std::string err;
 };
 
+inline double run_clock() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// A terminal that passes bytes through unchanged, so that what the child writes arrives as it was written.
+inline bool open_terminal(int &ours, int &theirs, unsigned short columns) {
+  winsize ws{};
+  ws.ws_row = 24;
+  ws.ws_col = columns;
+  if (openpty(&ours, &theirs, nullptr, nullptr, &ws) != 0)
+    return false;
+  termios t;
+  if (tcgetattr(theirs, &t) == 0) {
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(theirs, TCSANOW, &t);
+  }
+  fcntl(ours, F_SETFD, FD_CLOEXEC);
+  fcntl(theirs, F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
 // The two ends of one captured stream: ours to read (or -1) and the child's to write.
-inline bool open_sink(sink s, int &ours, int &theirs) {
+inline bool open_sink(sink s, int &ours, int &theirs, unsigned short columns) {
   ours = theirs = -1;
   switch (s) {
   case sink::pipe: {
@@ -43,11 +82,7 @@ inline bool open_sink(sink s, int &ours, int &theirs) {
     return true;
   }
   case sink::terminal:
-    if (openpty(&ours, &theirs, nullptr, nullptr, nullptr) != 0)
-      return false;
-    fcntl(ours, F_SETFD, FD_CLOEXEC);
-    fcntl(theirs, F_SETFD, FD_CLOEXEC);
-    return true;
+    return open_terminal(ours, theirs, columns);
   case sink::full:
     theirs = open("/dev/full", O_WRONLY | O_CLOEXEC);
     return theirs >= 0;
@@ -55,15 +90,51 @@ inline bool open_sink(sink s, int &ours, int &theirs) {
   return false;
 }
 
+// The child's input end and ours (a pipe's writing end, a terminal's master, or -1).
+inline bool open_source(const run_options &o, int &ours, int &theirs) {
+  ours = theirs = -1;
+  switch (o.in) {
+  case source::inherit:
+    return true;
+  case source::pipe: {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+      return false;
+    theirs = p[0];
+    ours = p[1];
+    fcntl(ours, F_SETFL, O_NONBLOCK);
+    return true;
+  }
+  case source::terminal:
+    return open_terminal(ours, theirs, o.columns);
+  case source::file:
+    theirs = open(o.in_path.c_str(), O_RDONLY | O_CLOEXEC);
+    return theirs >= 0;
+  }
+  return false;
+}
+
 inline run_result run_vekunzcat(const std::vector<std::string> &args, const run_options &o = {}) {
   run_result r;
-  int fd[2], child[2];
-  if (!open_sink(o.out, fd[0], child[0]) || !open_sink(o.err, fd[1], child[1]))
+  // A child gone before it took all of its input must not end the test.
+  signal(SIGPIPE, SIG_IGN);
+  int fd[2], child[2], feed, child_in;
+  if (!open_sink(o.out, fd[0], child[0], o.columns) || !open_sink(o.err, fd[1], child[1], o.columns) ||
+      !open_source(o, feed, child_in))
     return r;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, child[0], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&fa, child[1], STDERR_FILENO);
+  if (child_in >= 0)
+    posix_spawn_file_actions_adddup2(&fa, child_in, o.in == source::pipe ? o.feed_fd : STDIN_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t dfl;
+  sigemptyset(&dfl);
+  sigaddset(&dfl, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &dfl);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   std::vector<std::string> all = {VEKUNZCAT_PATH};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char *> argv;
@@ -71,22 +142,64 @@ inline run_result run_vekunzcat(const std::vector<std::string> &args, const run_
     argv.push_back(&a[0]);
   argv.push_back(nullptr);
   pid_t pid;
-  int spawned = posix_spawn(&pid, VEKUNZCAT_PATH, &fa, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, VEKUNZCAT_PATH, &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   close(child[0]);
   close(child[1]);
+  if (child_in >= 0)
+    close(child_in);
+  // A terminal on standard input ends its input at once: a child that reads it meets the end.
+  if (o.in == source::terminal)
+    (void)!write(feed, "\x04", 1);
+  int pipe_feed = o.in == source::pipe ? feed : -1;
+  size_t fed = 0;
+  double pause_until = 0, hold_until = 0;
+  bool held = o.out_hold_ms == 0;
   std::string *into[2] = {&r.out, &r.err};
   // A terminal's reading end reports EIO once the child has closed its side.
   while (fd[0] >= 0 || fd[1] >= 0) {
-    pollfd p[2] = {{fd[0], POLLIN, 0}, {fd[1], POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) {
+    double t = run_clock();
+    int timeout = -1;
+    pollfd p[3] = {{fd[0], POLLIN, 0}, {fd[1], POLLIN, 0}, {-1, POLLOUT, 0}};
+    if (t < hold_until) {
+      p[0].fd = -1;
+      timeout = static_cast<int>((hold_until - t) * 1000) + 1;
+    }
+    if (pipe_feed >= 0) {
+      int queued = 0;
+      if (fed == o.feed_pause_at && pause_until == 0 && ioctl(pipe_feed, FIONREAD, &queued) == 0 && queued == 0)
+        pause_until = t + o.feed_pause_ms / 1000.0;
+      if (fed == o.feed_pause_at && pause_until == 0)
+        timeout = 5; // until the child has taken what came before the pause
+      else if (t < pause_until)
+        timeout = static_cast<int>((pause_until - t) * 1000) + 1;
+      else
+        p[2].fd = pipe_feed;
+    }
+    if (poll(p, 3, timeout) < 0) {
       if (errno == EINTR)
         continue;
       break;
     }
+    if (p[2].revents != 0) {
+      size_t end = fed < o.feed_pause_at ? std::min(o.feed_pause_at, o.in_data.size()) : o.in_data.size();
+      ssize_t n = end > fed ? write(pipe_feed, o.in_data.data() + fed, end - fed) : 0;
+      if (n > 0)
+        fed += static_cast<size_t>(n);
+      if ((n < 0 && errno != EAGAIN) || fed == o.in_data.size()) {
+        close(pipe_feed);
+        pipe_feed = -1;
+      }
+    }
     for (int i = 0; i < 2; i++) {
       if (fd[i] < 0 || p[i].revents == 0)
         continue;
+      if (i == 0 && !held) {
+        held = true;
+        hold_until = run_clock() + o.out_hold_ms / 1000.0;
+        continue;
+      }
       char buf[65536];
       ssize_t n = read(fd[i], buf, sizeof buf);
       if (n > 0)
@@ -97,11 +210,15 @@ inline run_result run_vekunzcat(const std::vector<std::string> &args, const run_
       }
     }
   }
+  if (pipe_feed >= 0)
+    close(pipe_feed);
   if (spawned != 0)
     return r;
   int ws;
   while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
   }
+  if (o.in == source::terminal)
+    close(feed);
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   return r;
 }

@@ -1,0 +1,16 @@
+// cpu.h - the processor features that choose which build of each accelerated routine runs.
+#ifndef VEKUNZ_CPU_H
+#define VEKUNZ_CPU_H
+
+// Feature bits. Each names what one accelerated build needs, read from the
+// processor's own feature flags, never from its model.
+constexpr unsigned CPU_CLMUL = 1; // PCLMULQDQ (with SSE2): the folding CRC-32
+constexpr unsigned CPU_BMI2 = 2;  // BMI1 and BMI2: the fast decoding stretch
+
+// The features of the processor running the process, as CPU_ bits; 0 on a
+// processor without accelerated builds. The first call asks the processor,
+// later calls return what it said. Callable from any thread at any time: two
+// first calls at once both ask and store the same answer.
+unsigned cpufeatures();
+
+#endif
