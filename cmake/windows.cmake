@@ -1,4 +1,4 @@
-# windows.cmake - the Windows build: vekunz32.dll, its import library, and the host tests with their fixtures.
+# windows.cmake - the Windows build: vekunz32.dll, its import library, the host tests with their fixtures, and the install rules.
 
 # vekunz32.dll and libvekunz32.dll.a. The compiler's run-time is linked in, so
 # that the DLL imports from KERNEL32 and msvcrt only.
@@ -24,3 +24,7 @@ foreach(host winhost winhost_linked)
   target_link_options(${host} PRIVATE -static)
   add_dependencies(${host} vekunz32 winfixtures)
 endforeach()
+
+# What `cmake --install` puts in place for a Windows host: the DLL, its import library and the headers.
+install(TARGETS vekunz32 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES include/vekunz.h ${PROJECT_BINARY_DIR}/include/vekunz_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

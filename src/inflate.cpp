@@ -692,7 +692,7 @@ __attribute__((always_inline)) inline int fastcodes(unsigned &count, unsigned le
     // While the output stays 258 bytes or more before its end, symbols whose
     // codes the packed tables hold and matches within the window's current
     // cycle go without tests for the end; anything else goes on below.
-    uch *const qsafe = qend - window > MAXMATCH ? qend - MAXMATCH : window;
+    uch *const qsafe = static_cast<unsigned>(qend - window) > MAXMATCH ? qend - MAXMATCH : window;
     while (q < qsafe && p <= plimit) {
       b |= load64(p) << k;
       p += (63 - k) >> 3;

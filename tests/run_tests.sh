@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # run_tests.sh - builds the library and runs its tests, in named passes.
-#   bash tests/run_tests.sh                   all passes: regular sanitize valgrind fuzz windows
+#   bash tests/run_tests.sh                   all passes: regular sanitize valgrind fuzz windows cpus cross clang musl
 #   bash tests/run_tests.sh regular fuzz      only the named passes
 # First tools/setup.sh installs what the passes need (each pass has a group of its name there), or says what is
 # missing and stops.
@@ -8,13 +8,33 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 
+# The zlib and GoogleTest of another processor's Debian, unpacked into dir (not installed: their versions need not
+# match this machine's).
+#   target_packages DEBIAN_ARCH DIR
+target_packages() {
+  local arch=$1 dir=$2
+  [ -f "$dir/.unpacked" ] && return
+  dpkg --print-foreign-architectures | grep -qx "$arch" || {
+    dpkg --add-architecture "$arch"
+    apt-get update -qq
+  }
+  rm -rf "$dir"
+  mkdir -p "$dir/debs"
+  (cd "$dir/debs" && apt-get download -qq zlib1g-dev:"$arch" libgtest-dev:"$arch" 2>/dev/null)
+  local deb
+  for deb in "$dir"/debs/*.deb; do
+    dpkg-deb -x "$deb" "$dir"
+  done
+  touch "$dir/.unpacked"
+}
+
 pass_regular() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build -j "$jobs"
   ctest --test-dir build --output-on-failure -j "$jobs" --no-tests=error
 }
 
-# vekunz32.dll cross-built, its export table checked, and its Windows hosts run under wine.
+# vekunz32.dll cross-built for 32-bit and 64-bit Windows, its export table checked, and its Windows hosts run under wine.
 pass_windows() { bash tests/windows.sh "$jobs"; }
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any finding stops the run.
@@ -48,8 +68,83 @@ pass_fuzz() {
   bash fuzz/run.sh "${FUZZ_SECONDS:-30}"
 }
 
+# The whole suite once per build the x86-64 dispatch can choose, each on an emulated processor that has just what
+# that build needs: none of the accelerated builds (Nehalem), the carry-less-multiply CRC-32 alone (a Haswell without
+# AVX and BMI, which reports a Haswell model), and all of them (a Haswell). The regular pass runs it on this machine's
+# processor. The tests that decode this machine's own files, and the GiB of output of the memory test, add nothing
+# there that the rest of the suite does not cover: they run in the regular pass only.
+pass_cpus() {
+  if [ "$(uname -m)" != x86_64 ]; then
+    echo "cpus: not an x86-64 machine, nothing to emulate"
+    return
+  fi
+  cmake -S . -B build-cpus -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64
+  cmake --build build-cpus -j "$jobs"
+  local quiet=-x2apic,-tsc-deadline,-pcid,-hle,-rtm,-invpcid # what qemu's own emulation lacks, so that it starts quietly
+  local run model builds
+  for run in "Nehalem portable" "Haswell,-avx,-avx2,-bmi1,-bmi2,-fma,$quiet clmul" "Haswell,$quiet clmul+bmi2"; do
+    model=${run% *} builds=${run##* }
+    echo "--- cpus: $model, expecting the builds: $builds"
+    QEMU_CPU=$model VEKUNZ_TEST_CPU=$builds ctest --test-dir build-cpus --output-on-failure -j "$jobs" --no-tests=error \
+      -E '^(shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*)$'
+  done
+}
+
+# Cross builds for other processors, their tests under qemu-user: the unit, host, vekunzcat and corpus replay tests.
+pass_cross() {
+  local run arch debarch deps
+  for run in "aarch64 arm64" "s390x s390x" "i686 i386"; do
+    arch=${run% *} debarch=${run#* }
+    deps=$PWD/build-$arch-packages
+    target_packages "$debarch" "$deps"
+    cmake -S . -B "build-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/linux-$arch.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_FIND_ROOT_PATH="$deps" -DZLIB_USE_STATIC_LIBS=ON
+    cmake --build "build-$arch" -j "$jobs"
+    ctest --test-dir "build-$arch" --output-on-failure -j "$jobs" --no-tests=error \
+      -E '^(shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*)$'
+  done
+}
+
+# The whole suite built with clang.
+pass_clang() {
+  CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build-clang -j "$jobs"
+  ctest --test-dir build-clang --output-on-failure -j "$jobs" --no-tests=error
+}
+
+# The library built for musl, with C hosts: the install test's consumers and the C host of the Windows tests, linked
+# with it. Debian has no C++ library for musl, so the C++ sources compile against the C++ headers of the glibc
+# toolchain, which they use for templates only (std::array, std::atomic) and not in a way that needs libstdc++ at
+# run time; their one test of the glibc version is answered "older".
+pass_musl() {
+  local b=build-musl ver
+  ver=$(g++ -dumpversion)
+  mkdir -p "$b"
+  cat >"$b/musl-g++" <<EOS
+#!/bin/sh
+exec g++ "\$@" -specs /usr/lib/x86_64-linux-musl/musl-gcc.specs -isystem /usr/include/c++/$ver \\
+  -isystem /usr/include/x86_64-linux-gnu/c++/$ver '-D__GLIBC_PREREQ(a,b)=0'
+EOS
+  chmod +x "$b/musl-g++"
+  # musl's link options drop the toolchain's --as-needed, which keeps CMake's C++ run-time off a library linked as C.
+  CC=musl-gcc CXX=$PWD/$b/musl-g++ cmake -S . -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+    -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--as-needed -DCMAKE_EXE_LINKER_FLAGS=-Wl,--as-needed
+  cmake --build "$b" -j "$jobs"
+  if objdump -p "$b/libvekunz32.so" | grep NEEDED | grep -v libc.so; then
+    echo "FAIL: the musl build of the library needs more than musl's libc"
+    return 1
+  fi
+  # The directories are GNUInstallDirs' for a prefix other than /usr, where the install test installs.
+  bash tests/test_install.sh shared "$PWD/$b" "$PWD" musl-gcc "$PWD/$b/musl-g++" Ninja \
+    "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$b/CMakeCache.txt")" lib bin include share/doc/vekunz32
+  musl-gcc -std=c11 -Wall -Wextra -Werror -DWINHOST_LINKED -Iinclude -I"$b/include" -o "$b/winhost" tests/winhost.c \
+    "$b/libvekunz32.so" -Wl,-rpath,"$PWD/$b"
+  python3 tests/winfixtures.py "$b"
+  (cd "$b" && ./winhost)
+}
+
 passes=("$@")
-[ ${#passes[@]} -gt 0 ] || passes=(regular sanitize valgrind fuzz windows)
+[ ${#passes[@]} -gt 0 ] || passes=(regular sanitize valgrind fuzz windows cpus cross clang musl)
 bash tools/setup.sh "${passes[@]}"
 for p in "${passes[@]}"; do
   echo "=== pass: $p"

@@ -25,7 +25,7 @@ TEST(exports, both_spellings_name_the_same_functions) {
 }
 
 TEST(exports, are_exactly_the_twelve_names) {
-  std::FILE *p = popen("nm -D --defined-only " VEKUNZ_LIB_PATH " 2>&1", "r");
+  std::FILE *p = popen(VEKUNZ_NM " -D --defined-only " VEKUNZ_LIB_PATH " 2>&1", "r");
   ASSERT_NE(p, nullptr);
   std::set<std::string> found;
   char line[512];

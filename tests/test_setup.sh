@@ -80,16 +80,16 @@ expect "a package of another architecture: that architecture is added first" 0 "
   "dpkg --print-foreign-architectures
 dpkg --add-architecture i386
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends g++-mingw-w64-i686 python3 wine wine32:i386"
+apt-get install -y -qq --no-install-recommends g++-mingw-w64-i686 g++-mingw-w64-x86-64 python3 wine wine32:i386 wine64"
 
 run 0 0 "$main_pkgs" main windows
 expect "what apt-get cannot install: after apt-get's own words, one line naming it" 1 \
   "E: Unable to locate package
-tools/setup.sh: windows needs the Debian package(s) g++-mingw-w64-i686 python3 wine wine32:i386, which apt-get could not install" \
+tools/setup.sh: windows needs the Debian package(s) g++-mingw-w64-i686 g++-mingw-w64-x86-64 python3 wine wine32:i386 wine64, which apt-get could not install" \
   "dpkg --print-foreign-architectures
 dpkg --add-architecture i386
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends g++-mingw-w64-i686 python3 wine wine32:i386"
+apt-get install -y -qq --no-install-recommends g++-mingw-w64-i686 g++-mingw-w64-x86-64 python3 wine wine32:i386 wine64"
 
 rm "$bin/apt-get"
 run 0 1 "" main

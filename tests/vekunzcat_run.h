@@ -135,14 +135,15 @@ inline run_result run_vekunzcat(const std::vector<std::string> &args, const run_
   sigaddset(&dfl, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &dfl);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  std::vector<std::string> all = {VEKUNZCAT_PATH};
+  // VEKUNZCAT_COMMAND: the built command, after the emulator of a build for another processor.
+  std::vector<std::string> all = {VEKUNZCAT_COMMAND};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (auto &a : all)
     argv.push_back(&a[0]);
   argv.push_back(nullptr);
   pid_t pid;
-  int spawned = posix_spawn(&pid, VEKUNZCAT_PATH, &fa, &attr, argv.data(), environ);
+  int spawned = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   close(child[0]);

@@ -1,49 +1,79 @@
 #!/usr/bin/env bash
-# windows.sh - cross-builds vekunz32.dll for 32-bit Windows, checks its export and import tables, and runs the
-# Windows host tests under wine.
+# windows.sh - cross-builds vekunz32.dll for 32-bit and for 64-bit Windows, checks each one's export and import tables
+# and what `cmake --install` puts in place, and runs the Windows host tests under wine and wine64.
 #   bash tests/windows.sh [jobs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build-windows
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "${1:-$(nproc)}"
+jobs=${1:-$(nproc)}
 
-dump=$(i686-w64-mingw32-objdump -p "$build/vekunz32.dll")
-sed -n '/^Export Address Table --/,/^PE File/p' <<<"$dump" | sed '/^PE File/d'
-grep 'DLL Name:' <<<"$dump"
+# The host tests run headless in a fresh 64-bit wine prefix, which runs 32-bit programs as well.
+prefix=$(mktemp -d)
+stage=$(mktemp -d)
+trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; rm -rf "$prefix" "$stage"' EXIT
+export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
 
-# The export table: each name's ordinal is the +base[n] of the address entry it points to.
-exports=$(awk '
-  /^Export Address Table -- Ordinal Base/ { sect = "addr"; next }
-  /^\[Ordinal\/Name Pointer\] Table/ { sect = "names"; next }
-  /^$/ { sect = ""; next }
-  sect == "addr" { gsub(/[][]/, " "); ordinal[$1] = $3; n++ }
-  sect == "names" { gsub(/[][]/, " "); print ordinal[$1], $2 }
-  END { print "addresses", n }' <<<"$dump" | LC_ALL=C sort)
-want="1 _VekUnzAlloc
+# One DLL: build, tables, install, hosts.
+#   dll TOOLCHAIN BUILD_DIR TOOL_PREFIX WINE
+dll() {
+  local toolchain=$1 build=$2 tools=$3 wine=$4
+  echo "=== $build: $toolchain"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$build" -j "$jobs"
+
+  local dump exports imports
+  dump=$("$tools-objdump" -p "$build/vekunz32.dll")
+  sed -n '/^Export Address Table --/,/^\[Ordinal\/Name Pointer\] Table/p' <<<"$dump"
+  grep 'DLL Name:' <<<"$dump"
+
+  # The export table: each name's ordinal is the +base[n] of the address entry it points to.
+  exports=$(awk '
+    /^Export Address Table -- Ordinal Base/ { sect = "addr"; next }
+    /^\[Ordinal\/Name Pointer\] Table/ { sect = "names"; next }
+    /^$/ { sect = ""; next }
+    sect == "addr" { gsub(/[][]/, " "); ordinal[$1] = $3; n++ }
+    sect == "names" { gsub(/[][]/, " "); print ordinal[$1], $2 }
+    END { print "addresses", n }' <<<"$dump" | LC_ALL=C sort)
+  local want="1 _VekUnzAlloc
 2 _VekUnzOpen
 3 _VekUnzRead
 4 _VekUnzFree
 5 _VekUnzClose
 6 _VekGetOrigSize
 addresses 6"
-if [ "$exports" != "$want" ]; then
-  echo "FAIL: export table differs (want, got):"
-  diff <(echo "$want") <(echo "$exports") || true
-  exit 1
-fi
-imports=$(awk '/DLL Name:/ { print $3 }' <<<"$dump" | LC_ALL=C sort)
-if [ "$imports" != "$(printf 'KERNEL32.dll\nmsvcrt.dll')" ]; then
-  echo "FAIL: vekunz32.dll imports from:" $imports
-  exit 1
-fi
-echo "export table and imports: ok"
+  if [ "$exports" != "$want" ]; then
+    echo "FAIL: $build: export table differs (want, got):"
+    diff <(echo "$want") <(echo "$exports") || true
+    exit 1
+  fi
+  imports=$(awk '/DLL Name:/ { print $3 }' <<<"$dump" | LC_ALL=C sort)
+  if [ "$imports" != "$(printf 'KERNEL32.dll\nmsvcrt.dll')" ]; then
+    echo "FAIL: $build: vekunz32.dll imports from:" $imports
+    exit 1
+  fi
+  echo "export table and imports: ok"
 
-# The host tests, headless in a fresh 32-bit wine prefix.
-prefix=$(mktemp -d)
-trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-cd "$build"
-wine winhost.exe
-wine winhost_linked.exe
+  if [ "$tools" = x86_64-w64-mingw32 ]; then
+    bash tests/isa.sh "$build/vekunz32.dll" "$tools-objdump"
+  fi
+
+  # What a Windows user of the library gets: the DLL, its import library and the headers.
+  cmake --install "$build" --prefix "$stage/$build" >/dev/null
+  local f
+  for f in bin/vekunz32.dll lib/libvekunz32.dll.a include/vekunz.h include/vekunz_version.h; do
+    [ -f "$stage/$build/$f" ] || {
+      echo "FAIL: $build: cmake --install did not put $f in place"
+      exit 1
+    }
+  done
+  cmp -s "$stage/$build/bin/vekunz32.dll" "$build/vekunz32.dll" || {
+    echo "FAIL: $build: the installed DLL is not the built one"
+    exit 1
+  }
+  echo "cmake --install: ok"
+
+  (cd "$build" && "$wine" winhost.exe && "$wine" winhost_linked.exe)
+}
+
+dll cmake/mingw-i686.cmake build-windows i686-w64-mingw32 wine
+dll cmake/mingw-x86_64.cmake build-windows64 x86_64-w64-mingw32 /usr/lib/wine/wine64

@@ -1,6 +1,16 @@
-/* winhost.c - a Windows host of vekunz32.dll: finds the six functions (loaded by name and looked up by name and by
- * ordinal, or with WINHOST_LINKED through the import library) and decompresses the fixtures of winfixtures.py. */
+/* winhost.c - a C host of the library: on Windows it finds the six functions in vekunz32.dll (loaded by name and
+ * looked up by name and by ordinal, or with WINHOST_LINKED through the import library), elsewhere it is linked with
+ * the library (WINHOST_LINKED); then it decompresses the fixtures of winfixtures.py. */
+#ifdef _WIN32
+#include <direct.h>
 #include <windows.h>
+#else
+#define _FILE_OFFSET_BITS 64
+#define _POSIX_C_SOURCE 200809L
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
 
 #include <errno.h>
 #include <stdarg.h>
@@ -60,7 +70,11 @@ static void spill(const char *path, const unsigned char *d, size_t len) {
 }
 
 #ifdef WINHOST_LINKED
+#ifdef _WIN32
 static const char how[] = "through the import library";
+#else
+static const char how[] = "linked with the library";
+#endif
 
 static void resolve(vekunz_api *a) {
   a->alloc = VekUnzAlloc;
@@ -134,6 +148,23 @@ static void stream(const vekunz_api *a, const char *path, int ziptype, const uns
   check(r == want_close, "%s: close after reads of %u returned %d, not %d", path, chunk, r, want_close);
 }
 
+static int makedir(const char *path) {
+#ifdef _WIN32
+  return _mkdir(path) == 0 || errno == EEXIST;
+#else
+  return mkdir(path, 0700) == 0 || errno == EEXIST;
+#endif
+}
+
+static void removedir(const char *path) {
+#ifdef _WIN32
+  _rmdir(path);
+#else
+  rmdir(path);
+#endif
+}
+
+#ifdef _WIN32
 /* The handles of this process that are open on the file at path, other than one of its own: how many there are, and
  * whether any of them is inherited by child processes. */
 static int handles_on(const char *path, int *inherited) {
@@ -160,6 +191,7 @@ static int handles_on(const char *path, int *inherited) {
   CloseHandle(own);
   return n;
 }
+#endif
 
 int main(void) {
   vekunz_api a;
@@ -175,14 +207,15 @@ int main(void) {
   check(a.alloc() == 0, "alloc");
   check(a.open("missing.gz", 0) == 10, "open of a missing file");
   check(a.close() == 0, "close after a failed open");
-  check(CreateDirectoryA("adir", NULL) || GetLastError() == ERROR_ALREADY_EXISTS, "making a directory");
+  check(makedir("adir"), "making a directory");
   errno = 0;
   check(a.open("adir", 0) == 10, "open of a directory");
   check(errno == EISDIR, "errno after the open of a directory: %d", errno);
   check(a.close() == 0, "close after the open of a directory");
   check(a.origsize("adir") == 0, "origsize of a directory");
-  RemoveDirectoryA("adir");
+  removedir("adir");
 
+#ifdef _WIN32
   /* The stream's file is not inherited by the host's child processes. */
   int inherited;
   check(handles_on("gzipped.gz", &inherited) == 0, "a handle on gzipped.gz before the open");
@@ -191,6 +224,7 @@ int main(void) {
   check(!inherited, "the stream's handle is inherited by child processes");
   check(a.close() == -1, "close without a read");
   check(handles_on("gzipped.gz", &inherited) == 0, "a handle on gzipped.gz after the close");
+#endif
 
   static const uint32_t chunks[] = {1, 7, 4096, 32768, 65536, 1 << 20};
   for (size_t i = 0; i < sizeof chunks / sizeof chunks[0]; i++) {
@@ -216,9 +250,12 @@ int main(void) {
   check(a.origsize("three.bin") == 0, "origsize of a 3-byte file");
   /* A file of more than 4 GiB, written sparse: its length needs 64 bits. */
   FILE *big = fopen("big.bin", "wb");
-  check(big && _fseeki64(big, (__int64)5 << 30, SEEK_SET) == 0 && fwrite("\x78\x56\x34\x12", 1, 4, big) == 4 &&
-            fclose(big) == 0,
-        "writing big.bin");
+#ifdef _WIN32
+  int seeked = big && _fseeki64(big, (__int64)5 << 30, SEEK_SET) == 0;
+#else
+  int seeked = big && fseeko(big, (off_t)5 << 30, SEEK_SET) == 0;
+#endif
+  check(seeked && fwrite("\x78\x56\x34\x12", 1, 4, big) == 4 && fclose(big) == 0, "writing big.bin");
   check(a.origsize("big.bin") == 0x12345678u, "origsize of a file of 5 GiB + 4 bytes");
   remove("big.bin");
 

@@ -11,13 +11,19 @@ declare -A needs=(
   [sanitize]="@regular"
   [valgrind]="@regular valgrind"
   [fuzz]="cmake ninja-build clang libclang-rt-14-dev zlib1g-dev"
-  [windows]="cmake ninja-build g++-mingw-w64-i686 python3 wine wine32:i386"
+  [windows]="cmake ninja-build g++-mingw-w64-i686 g++-mingw-w64-x86-64 python3 wine wine32:i386 wine64"
+  [cpus]="@regular qemu-user"
+  [cross]="cmake ninja-build qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-i686-linux-gnu"
+  [clang]="@regular clang"
+  [musl]="@main musl-tools pkg-config python3"
 )
 
 # A package whose command is on the PATH counts as there, however it was installed.
 declare -A provides=(
   [g++]=c++ [cmake]=cmake [ninja-build]=ninja [pkg-config]=pkg-config [valgrind]=valgrind [clang]=clang
   [python3]=python3 [g++-mingw-w64-i686]=i686-w64-mingw32-g++ [wine]=wine
+  [g++-mingw-w64-x86-64]=x86_64-w64-mingw32-g++ [qemu-user]=qemu-x86_64 [g++-aarch64-linux-gnu]=aarch64-linux-gnu-g++
+  [g++-s390x-linux-gnu]=s390x-linux-gnu-g++ [g++-i686-linux-gnu]=i686-linux-gnu-g++ [musl-tools]=musl-gcc
 )
 
 me=tools/setup.sh
