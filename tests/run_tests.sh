@@ -92,7 +92,7 @@ pass_cpus() {
 
 # Cross builds for other processors, their tests under qemu-user: the unit, host, vekunzcat and corpus replay tests.
 pass_cross() {
-  local run arch debarch deps
+  local run arch debarch deps skip
   for run in "aarch64 arm64" "s390x s390x" "i686 i386"; do
     arch=${run% *} debarch=${run#* }
     deps=$PWD/build-$arch-packages
@@ -100,8 +100,11 @@ pass_cross() {
     cmake -S . -B "build-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/linux-$arch.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_FIND_ROOT_PATH="$deps" -DZLIB_USE_STATIC_LIBS=ON
     cmake --build "build-$arch" -j "$jobs"
-    ctest --test-dir "build-$arch" --output-on-failure -j "$jobs" --no-tests=error \
-      -E '^(shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*)$'
+    skip='shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*'
+    # qemu-i386 (7.2) never runs a thread or a forked child that the guest starts: the tests that run a FIFO's
+    # writer beside its reader run on the other processors only.
+    [ "$arch" != i686 ] || skip+='|hostio\..*fifo.*'
+    ctest --test-dir "build-$arch" --output-on-failure -j "$jobs" --no-tests=error -E "^($skip)$"
   done
 }
 

@@ -232,8 +232,11 @@ TEST_F(hostio, origsize_of_a_fifo_does_not_block) {
   std::thread rescue([&] {
     std::unique_lock<std::mutex> l(m);
     if (!cv.wait_for(l, std::chrono::minutes(1), [&] { return returned; })) {
-      rescued = true;
-      close(open(fifo.c_str(), O_WRONLY));
+      // A writer's open that does not wait: it succeeds only while a reader is there.
+      int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      rescued = w >= 0;
+      if (w >= 0)
+        close(w);
     }
   });
   uint32_t size = a.origsize(fifo.c_str());
