@@ -45,11 +45,11 @@ void writefile(const bytes &d) {
   close(fd);
 }
 
-// zlib's raw inflate of the whole stream: it must take all of it, to its end, and give what the generator says.
-bytes zlib_inflate(const bytes &raw, size_t expect) {
+// zlib's raw inflate of the whole stream into out: it must take all of it, to its end.
+void zlib_inflate(const bytes &raw, size_t expect, bytes &out) {
   z_stream s{};
   check(inflateInit2(&s, -15) == Z_OK, "zlib initialises");
-  bytes out(expect + 1);
+  out.resize(expect + 1);
   s.next_in = const_cast<unsigned char *>(raw.data());
   s.avail_in = static_cast<uInt>(raw.size());
   s.next_out = out.data();
@@ -59,7 +59,6 @@ bytes zlib_inflate(const bytes &raw, size_t expect) {
   check(s.avail_in == 0, "the generated stream ends with its last byte");
   out.resize(s.total_out);
   inflateEnd(&s);
-  return out;
 }
 
 void put_le(bytes &b, uint32_t v, int n) {
@@ -76,13 +75,13 @@ void put_random(bytes &b, deflategen::rng &r, unsigned n, bool nonzero) {
 
 // The container, chosen by c: bit 0 zip, else gzip. gzip: bits 1-4 FTEXT, FEXTRA, FNAME, FCOMMENT. zip: bit 1 a
 // data descriptor, bit 2 its signature, bits 3-4 the compression option flags, bit 5 a name and an extra field.
-bytes wrap(unsigned c, deflategen::rng &r, const bytes &raw, const bytes &out, int &selector) {
+void wrap(unsigned c, deflategen::rng &r, const bytes &raw, const bytes &out, int &selector, bytes &f) {
   uint32_t crc = static_cast<uint32_t>(crc32(0L, out.data(), static_cast<uInt>(out.size())));
   uint32_t size = static_cast<uint32_t>(out.size());
-  bytes f;
+  f.clear();
   if (!(c & 1)) {
     unsigned flg = (c & 2 ? 0x01 : 0) | (c & 4 ? 0x04 : 0) | (c & 8 ? 0x08 : 0) | (c & 16 ? 0x10 : 0);
-    f = {0x1F, 0x8B, 8, static_cast<unsigned char>(flg)};
+    f.insert(f.end(), {0x1F, 0x8B, 8, static_cast<unsigned char>(flg)});
     put_random(f, r, 6, false); // MTIME, XFL, OS
     if (flg & 0x04) {
       unsigned n = r.below(300);
@@ -98,7 +97,7 @@ bytes wrap(unsigned c, deflategen::rng &r, const bytes &raw, const bytes &out, i
     put_le(f, crc, 4);
     put_le(f, size, 4);
     selector = r.chance(50) ? 2 : 0;
-    return f;
+    return;
   }
   bool desc = c & 2, sig = (c & 4) || crc == 0x08074B50; // a descriptor's CRC may not pass for its signature
   unsigned flags = (desc ? 0x0008 : 0) | (c & 8 ? 0x0002 : 0) | (c & 16 ? 0x0004 : 0);
@@ -126,7 +125,6 @@ bytes wrap(unsigned c, deflategen::rng &r, const bytes &raw, const bytes &out, i
   put_le(f, 0x02014B50, 4);
   f.insert(f.end(), 42, 0);
   selector = r.chance(50) ? 1 : 0;
-  return f;
 }
 
 // Read sizes, as style says: one size throughout, sizes from a list, any size, or one byte and large in turn.
@@ -149,15 +147,18 @@ uint32_t readsize(unsigned style, deflategen::rng &r, unsigned i, uint32_t first
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // Kept from one input to the next, so that their buffers are allocated once.
+  static deflategen::generator g;
+  static bytes ref, file;
   deflategen::source in{data, data + size};
   unsigned container = in.byte(), readstyle = in.byte();
   deflategen::rng r{in.u16()};
-  deflategen::generator g(in);
-  bytes ref = zlib_inflate(g.raw, g.out.size());
+  g.make(in);
+  zlib_inflate(g.raw, g.out.size(), ref);
   check(ref == g.out, "zlib's output is the generator's");
 
   int selector = 0;
-  bytes file = wrap(container, r, g.raw, g.out, selector);
+  wrap(container, r, g.raw, g.out, selector, file);
   writefile(file);
   const char *path = filepath().c_str();
   if (!(container & 1))

@@ -24,7 +24,7 @@ typedef std::vector<unsigned char> bytes;
 
 constexpr size_t most_output = 48u << 10; // no block begins once the stream has produced this much
 constexpr unsigned most_symbols = 4096;   // a Huffman block's symbols at most
-constexpr unsigned most_tiny = 64;        // tiny blocks in one run at most
+constexpr unsigned most_tiny = 16;        // tiny blocks in one run at most
 
 // RFC 1951 3.2.5.
 constexpr std::array<unsigned, 29> lbase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -70,9 +70,15 @@ struct source {
   bool empty() const { return p >= end; }
 };
 
-// DEFLATE bits, each field from its least significant bit, Huffman codes from their most significant.
+// DEFLATE bits into out, each field from its least significant bit, Huffman codes from their most significant.
 class bitsink {
 public:
+  explicit bitsink(bytes &out) : out_(out) {}
+  void reset() {
+    out_.clear();
+    acc_ = 0;
+    k_ = 0;
+  }
   void put(uint32_t v, unsigned n) {
     acc_ |= static_cast<uint64_t>(v) << k_;
     k_ += n;
@@ -86,13 +92,9 @@ public:
     if (k_)
       put(0, 8 - k_);
   }
-  bytes finish() {
-    align();
-    return out_;
-  }
 
 private:
-  bytes out_;
+  bytes &out_;
   uint64_t acc_ = 0;
   unsigned k_ = 0;
 };
@@ -102,10 +104,12 @@ struct code {
   std::vector<unsigned> len;
   std::vector<uint32_t> bits;
   std::vector<unsigned> used; // the symbols that have a code, in order
+  std::vector<unsigned> lits; // of a literal/length code: the literals that have a code,
+  std::vector<unsigned> lens; // and the length symbols
 };
 
 inline code canonical(const std::vector<unsigned> &len) {
-  code c{len, std::vector<uint32_t>(len.size()), {}};
+  code c{len, std::vector<uint32_t>(len.size()), {}, {}, {}};
   unsigned count[16] = {};
   for (unsigned l : len)
     count[l]++;
@@ -120,6 +124,10 @@ inline code canonical(const std::vector<unsigned> &len) {
         r |= ((v >> i) & 1) << (len[s] - 1 - i);
       c.bits[s] = r;
       c.used.push_back(s);
+      if (s < 256)
+        c.lits.push_back(s);
+      else if (s > 256 && s < 286) // 286 and 287 have fixed codes that no stream may use
+        c.lens.push_back(s);
     }
   return c;
 }
@@ -174,12 +182,16 @@ inline std::vector<unsigned> drawn(rng &r, unsigned lo, unsigned hi, unsigned k)
   return all;
 }
 
+// Kept from one stream to the next, so that its buffers are allocated once.
 class generator {
 public:
   bytes raw; // the DEFLATE stream
   bytes out; // what it decodes to
 
-  explicit generator(source &in) {
+  void make(source &in) {
+    bits_.reset();
+    out.clear();
+    final_ = false;
     while (!in.empty() && out.size() < most_output) {
       unsigned kind = in.byte();
       unsigned count = in.u16();
@@ -193,13 +205,14 @@ public:
       rng r{out.size()};
       fixed(true, 0, r, 0);
     }
-    raw = bits_.finish();
+    bits_.align();
   }
 
 private:
-  bitsink bits_;
+  bitsink bits_{raw};
   bool final_ = false;
-  code lit_, dist_;
+  code dynlit_, dyndist_;                          // the codes of the current dynamic block
+  const code *lit_ = &dynlit_, *dist_ = &dyndist_; // the codes in use
   unsigned style_ = 0;
 
   void header(bool final, unsigned btype) {
@@ -248,14 +261,12 @@ private:
       std::vector<unsigned> l(288);
       for (unsigned i = 0; i < 288; i++)
         l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-      code c = canonical(l);
-      c.used.resize(286); // 286 and 287 have codes that no stream may use
-      return c;
+      return canonical(l);
     }();
     static const code fd = canonical(std::vector<unsigned>(30, 5));
     header(final, 1);
-    lit_ = fl;
-    dist_ = fd;
+    lit_ = &fl;
+    dist_ = &fd;
     symbols(count, r, style);
   }
 
@@ -349,8 +360,10 @@ private:
     seq.insert(seq.end(), dl.begin(), dl.begin() + nd);
     lengthheader(nl, nd, seq, r);
 
-    lit_ = canonical(ll);
-    dist_ = canonical(dl);
+    dynlit_ = canonical(ll);
+    dyndist_ = canonical(dl);
+    lit_ = &dynlit_;
+    dist_ = &dyndist_;
     symbols(count, r, style);
   }
 
@@ -477,12 +490,7 @@ private:
   // count symbols of the current codes, then the end of the block.
   void symbols(unsigned count, rng &r, unsigned style) {
     style_ = style;
-    std::vector<unsigned> lits, lens, dists;
-    for (unsigned s : lit_.used)
-      (s < 256 ? lits : lens).push_back(s);
-    lens.erase(std::remove(lens.begin(), lens.end(), 256u), lens.end());
-    for (unsigned s : dist_.used)
-      dists.push_back(s);
+    const std::vector<unsigned> &lits = lit_->lits, &lens = lit_->lens, &dists = dist_->used;
     static const unsigned matchshare[4] = {0, 25, 75, 100};
     count = std::min(count, most_symbols);
     size_t nfar = 0; // the first nfar of dists reach no further back than the output goes
@@ -494,13 +502,13 @@ private:
         match(r, k, lens, dists, nfar, most);
       } else if (!lits.empty()) {
         unsigned c = lits[r.below(static_cast<unsigned>(lits.size()))];
-        sym(lit_, c);
+        sym(*lit_, c);
         out.push_back(static_cast<unsigned char>(c));
       } else {
         break;
       }
     }
-    sym(lit_, 256);
+    sym(*lit_, 256);
   }
 
   void match(rng &r, unsigned k, const std::vector<unsigned> &lens, const std::vector<unsigned> &dists, size_t nfar,
@@ -517,9 +525,9 @@ private:
       if (dbase[dists[i]] <= wantd && wantd <= dmax(dists[i]))
         ds = dists[i];
     unsigned dist = dbase[ds] <= wantd && wantd <= dmax(ds) ? wantd : r.range(dbase[ds], std::min(dmax(ds), most));
-    sym(lit_, ls);
+    sym(*lit_, ls);
     bits_.put(len - lbase[ls - 257], lextra[ls - 257]);
-    sym(dist_, ds);
+    sym(*dist_, ds);
     bits_.put(dist - dbase[ds], dextra[ds]);
     size_t at = out.size();
     out.resize(at + len);
