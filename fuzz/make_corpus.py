@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-# make_corpus.py - writes the fuzz target's seed corpus: small valid and broken gzip and zip files, each after
-# eight control bytes (container selector, host events, event position, five read-size picks).
+# make_corpus.py - writes the seed corpora of the fuzz targets. corpus/ for vekunz_fuzz: small valid and broken gzip
+# and zip files, each after eight control bytes (container selector, host events, event position, five read-size
+# picks). corpus-deflate/ for deflate_fuzz: the choices of its stream generator (fuzz/deflategen.h), one seed for
+# each kind of stream it makes.
 import os
 import struct
 import sys
 import zlib
 
-here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+here = os.path.dirname(os.path.abspath(__file__))
 
 TEXT = b"the window of the stream, the block of the code; " * 6 + b"end\n"
 
@@ -74,12 +76,72 @@ files = {
 }
 
 
-def main():
-    os.makedirs(here, exist_ok=True)
-    for name, data in files.items():
-        with open(os.path.join(here, name), "wb") as f:
+# deflate_fuzz: 4 bytes of container and read choices, then 8 bytes per block (see fuzz/deflategen.h).
+STORED, FIXED, DYNAMIC, TINY = 0, 2, 3, 7
+# Variants: stored blocks of their count's length, of 0, of 65535 bytes; the literal/length code (bits 0-2) and
+# the distance code (bits 3-4) of a dynamic block.
+STORED_0, STORED_65535 = 1, 2
+LIT_EOB_ONLY, LIT_ONE, LIT_ALL, LIT_DEEP, LIT_ANY = 0, 1, 2, 3, 4
+DIST_NONE, DIST_ONE, DIST_ALL, DIST_ANY = 0, 8, 16, 24
+# Styles: how often a match comes, its length and its distance.
+MATCH_NEVER, MATCH_SOME, MATCH_MOST, MATCH_ALWAYS = 0, 1, 2, 3
+LEN_ANY, LEN_258, LEN_SHORT, LEN_EVERY = 0, 4, 8, 12
+DIST_ANYWHERE, DIST_NEAR, DIST_FARTHEST, DIST_EDGES = 0, 16, 32, 48
+# Containers: bit 0 zip. gzip: FTEXT, FEXTRA, FNAME, FCOMMENT. zip: descriptor, its signature, option flags, names.
+GZIP, GZIP_FIELDS, ZIP, ZIP_DESCRIPTOR, ZIP_SIGNED, ZIP_NAMED = 0, 0x1E, 1, 3, 7, 0x21
+# Reads: one size throughout, sizes from a list, any size, one byte and large in turn.
+READ_ONE, READ_LISTED, READ_ANY, READ_ALTERNATE = 0, 1, 2, 3
+
+
+def blk(kind, count=0, seed=1, style=0, variant=0):
+    return bytes([kind | variant << 3]) + struct.pack("<HIB", count, seed, style)
+
+
+def gen(container, reads, seed, *blocks):
+    return bytes([container, reads]) + struct.pack("<H", seed) + b"".join(blocks)
+
+
+ALWAYS = MATCH_ALWAYS
+deflate_files = {
+    "fixed_every_length": gen(GZIP, READ_LISTED, 1, blk(STORED, 300, 2), blk(FIXED, 4000, 3, ALWAYS | LEN_EVERY)),
+    "fixed_far_matches": gen(ZIP, READ_ANY, 2, blk(STORED, 0, 4, variant=STORED_65535),
+                             blk(FIXED, 3000, 5, MATCH_MOST | LEN_258 | DIST_EDGES)),
+    "dynamic_all_codes": gen(GZIP, READ_ALTERNATE, 3,
+                             blk(DYNAMIC, 3000, 6, MATCH_SOME | DIST_FARTHEST, LIT_ALL | DIST_ALL)),
+    "dynamic_deep_codes": gen(ZIP_SIGNED, READ_LISTED, 4,
+                              blk(DYNAMIC, 2000, 7, MATCH_MOST, LIT_DEEP | DIST_ALL),
+                              blk(DYNAMIC, 2000, 8, MATCH_MOST | LEN_SHORT | DIST_NEAR, LIT_DEEP | DIST_ANY)),
+    "one_distance_code": gen(GZIP_FIELDS, READ_ONE, 5, blk(FIXED, 500, 9),
+                             blk(DYNAMIC, 1000, 10, MATCH_MOST, LIT_ANY | DIST_ONE)),
+    "no_distance_codes": gen(ZIP_DESCRIPTOR, READ_ANY, 6, blk(DYNAMIC, 1000, 11, MATCH_MOST, LIT_ANY | DIST_NONE)),
+    "end_code_only": gen(GZIP, READ_ONE, 7, blk(DYNAMIC, 0, 12, 0, LIT_EOB_ONLY),
+                         blk(DYNAMIC, 10, 13, 0, LIT_ONE | DIST_NONE), blk(DYNAMIC, 0, 14, 0, LIT_EOB_ONLY)),
+    "stored_between_huffman": gen(ZIP_NAMED, READ_ALTERNATE, 8, blk(FIXED, 7, 15), blk(STORED, 0, 16, 0, STORED_0),
+                                  blk(DYNAMIC, 9, 17, MATCH_SOME, LIT_ANY | DIST_ANY),
+                                  blk(STORED, 0, 18, 0, STORED_65535), blk(DYNAMIC, 5, 19, 0, LIT_ALL | DIST_ALL),
+                                  blk(STORED, 0, 20, 0, STORED_0),
+                                  blk(FIXED, 2000, 21, ALWAYS | LEN_258 | DIST_FARTHEST)),
+    "window_wraps": gen(GZIP, READ_LISTED, 9, blk(STORED, 40000, 22),
+                        blk(DYNAMIC, 4000, 23, MATCH_MOST | DIST_EDGES, LIT_ANY | DIST_ALL),
+                        blk(STORED, 30000, 24), blk(FIXED, 4000, 25, ALWAYS | DIST_FARTHEST)),
+    "tiny_blocks": gen(ZIP, READ_ALTERNATE, 10, blk(TINY, 63, 26), blk(FIXED, 100, 27, MATCH_SOME),
+                       blk(TINY, 63, 28)),
+    "nothing": b"",
+}
+
+
+def write(sub, corpus):
+    d = os.path.join(here, sub)
+    os.makedirs(d, exist_ok=True)
+    for name, data in corpus.items():
+        with open(os.path.join(d, name), "wb") as f:
             f.write(data)
-    print(f"{len(files)} seed files in {here}", file=sys.stderr)
+    print(f"{len(corpus)} seed files in {d}", file=sys.stderr)
+
+
+def main():
+    write("corpus", files)
+    write("corpus-deflate", deflate_files)
 
 
 main()

@@ -47,17 +47,19 @@ int VEKUNZ_CALL VekUnzAlloc(void);
 /*
  * Opens the file at 'path' (a zero-terminated name, opened for binary
  * reading) and attaches it as the stream. Nothing is read yet: the container
- * header is parsed by the first VekUnzRead. A stream that is still open is
+ * header is parsed by the first VekUnzRead. Child processes that the host
+ * starts do not inherit the file (it is opened close-on-exec; on Windows its
+ * handle is not inheritable). A stream that is still open is
  * ended first without verification, and its file is closed.
  * Returns:
  *   0  opened;
  *   1  no memory for the window; the file is held, and VekUnzClose (which
  *      then returns -1) closes it;
  *   10 the file could not be opened for reading (a directory is such a
- *      file), or 'path' is null; no file is held. When the platform's file
- *      open failed, errno is as it left it; for a directory that the platform
- *      would open, the library sets errno to EISDIR. After a null 'path'
- *      errno means nothing.
+ *      file), or 'path' is null; no file is held. For a directory errno is
+ *      EISDIR, whether the platform opens a directory for reading or fails
+ *      with another code; when the platform's file open failed otherwise,
+ *      errno is as it left it. After a null 'path' errno means nothing.
  */
 int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
 
@@ -70,10 +72,11 @@ int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
  * 0 bytes returns 0 (the first one parses the container header).
  * Returns -1 on an error: no stream open, a header that is not a gzip or zip
  * header this library reads, a compression method other than deflate,
- * corrupt or truncated compressed data, no memory for the decoding tables, or
- * 'len' above 2^31 - 1. After -1 the contents of 'buf' are unspecified: the
- * read may have placed bytes there before it failed, and they are not
- * counted. A further read then does this:
+ * corrupt or truncated compressed data, a read error of the file (a read that
+ * a signal interrupts is resumed, and is no error), no memory for the decoding
+ * tables, or 'len' above 2^31 - 1. After -1 the contents of 'buf' are
+ * unspecified: the read may have placed bytes there before it failed, and they
+ * are not counted. A further read then does this:
  *   - after 'len' above 2^31 - 1: nothing was read and the stream is as it
  *     was, so reads of a valid length go on with it;
  *   - after a header error: it tries the header again from where the failed
@@ -120,7 +123,9 @@ int VEKUNZ_CALL VekUnzClose(void);
  * number: for a single-member gzip file, the uncompressed size modulo 2^32.
  * Does not check that the file is a gzip file, and leaves an open stream
  * alone. Returns 0 when the file cannot be opened, is shorter than four
- * bytes, or cannot be positioned or read.
+ * bytes, or cannot be positioned or read, and when the path names no regular
+ * file: a FIFO, a device or a directory is not even opened, so the query
+ * neither waits for a FIFO's writer nor disturbs one.
  */
 uint32_t VEKUNZ_CALL VekGetOrigSize(const char *path);
 

@@ -206,6 +206,7 @@ int setupdynamic() {
 } // namespace
 
 ush getbits(unsigned n) {
+  assert(n <= 16);
   ulg b = bb;
   unsigned k = bk;
   fillbits(b, k, n);
@@ -386,6 +387,7 @@ void copyout() {
     updcrc(slide + outpos - crclag, crclag);
     crclag = 0;
   }
+  assert(outpos <= wp && wp <= WSIZE);
   unsigned length = wp - outpos;
   if (length == 0)
     return;
@@ -475,6 +477,7 @@ int inflate_stored(unsigned length) {
     wrapwindow();
   }
   copyout();
+  assert(wp < WSIZE && i <= length);
   return static_cast<int>(i);
 }
 
@@ -578,5 +581,6 @@ int inflate_codes(unsigned length) {
     } while (n && !(zipstate & ZS_INMATCH));
   }
   copyout();
+  assert(wp < WSIZE && i <= length && (matchlen != 0 || !(zipstate & ZS_INMATCH)));
   return static_cast<int>(i);
 }

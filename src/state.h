@@ -11,8 +11,15 @@
 
 #include <cstdio>
 
-constexpr unsigned WSIZE = 0x8000;    // the window: the largest distance DEFLATE can name
-constexpr unsigned INBUFSIZ = 0x8000; // the input buffer, filled by whole reads of the input file
+constexpr unsigned WSIZE = 0x8000; // the window: the largest distance DEFLATE can name
+// The input buffer, filled by whole reads of the input file. The fuzz and
+// sanitize builds make it small, so that refills fall inside every input.
+#ifdef VEKUNZ_INBUFSIZ
+constexpr unsigned INBUFSIZ = VEKUNZ_INBUFSIZ;
+#else
+constexpr unsigned INBUFSIZ = 0x8000;
+#endif
+static_assert(INBUFSIZ >= 1, "the input buffer holds a byte at least");
 
 // zipstate bits. Between blocks ZS_BTYPE is 0; in a block it is BTYPE + 1.
 constexpr uch ZS_BTYPE = 0x03;
@@ -41,9 +48,9 @@ struct huft {
 
 extern uch zipstate;
 extern std::FILE *zip_inp_port; // borrowed from the library interface
-extern uch inbuf[INBUFSIZ];      // bytes read ahead from zip_inp_port
-extern const uch *inptr;         // next unread byte of inbuf
-extern const uch *inend;         // end of the bytes in inbuf
+extern uch inbuf[INBUFSIZ];     // bytes read ahead from zip_inp_port
+extern const uch *inptr;        // next unread byte of inbuf
+extern const uch *inend;        // end of the bytes in inbuf
 extern signed char ziptype;
 extern ush zipflags;
 extern ush zmethod;
@@ -61,6 +68,7 @@ extern huft *tl;       // literal/length table of the current block
 extern huft *td;       // distance table of the current block
 extern int bl;         // lookup bits of tl
 extern int bd;         // lookup bits of td
+extern bool inerror;   // reading the input file failed: nothing after that point is known
 
 // Releases one table chain and nulls the pointer; a null chain is allowed.
 void huft_free(huft **t);
@@ -68,7 +76,8 @@ void huft_free(huft **t);
 // Makes inp_port (or nothing, when null) the input, with nothing read ahead from it.
 void attachinput(std::FILE *inp_port);
 // Refills inbuf from the input file and returns its first byte; -1 at the end
-// of the input or on a read error, and from then on until the next attachinput.
+// of the input or on a read error (which sets inerror), and from then on until
+// the next attachinput. A read that a signal interrupts is resumed.
 int fillinbuf();
 
 // The next input byte, 0..255, or -1 at the end of the input (and ever after).

@@ -265,18 +265,21 @@ __attribute__((noinline)) int readblocks(char *buffer, unsigned length) {
 int unzread(char *buffer, unsigned length) {
   // A small read inside a match or a stored block copies its bytes at once, and a one-byte read between
   // symbols decodes one; only where the checks of readblocks would pass.
+  int r = -1;
   if (length - 1 < 8 && (zipstate & ZS_HDRDONE) && zmethod == 8 && !zipstuck) { // 1 to 8 bytes
-    int r = -1;
     if (zipstate & ZS_INMATCH)
       r = readpending(buffer, length);
     else if ((zipstate & (ZS_BTYPE | ZS_BLKINIT)) == (ZS_BLKINIT | 1))
       r = readstored(buffer, length);
     else if (length == 1 && (zipstate & (ZS_BTYPE | ZS_BLKINIT)) >= (ZS_BLKINIT | 2))
       r = readsymbol(buffer);
-    if (r >= 0)
-      return r;
   }
-  return readblocks(buffer, length);
+  if (r < 0)
+    r = readblocks(buffer, length);
+  // After a failed read of the input file nothing that follows is known, not
+  // even the bytes fetched only to look ahead: the stream fails there, and
+  // every later read with it.
+  return inerror ? stick(LZ_E_INTERNAL) : r;
 }
 
 int unzclose() {
@@ -321,7 +324,7 @@ int unzclose() {
         if (c == getcrc()) { // the descriptor has its signature
           getlg();
           srcsize = getlg();
-          goto checksize;
+          goto verify;
         }
         crc32val = w; // no signature: the word was the CRC, c the compressed size
         srcsize = getlg();
@@ -336,17 +339,25 @@ int unzclose() {
     goto done;
   }
 
+verify:
+  if (inerror) { // the trailer could not be read
+    lzerror = LZ_E_INTERNAL;
+    goto done;
+  }
   if (getcrc() != crc32val) {
     lzerror = LZ_E_CRC;
     goto done;
   }
-checksize:
   if (outsiz != srcsize) {
     lzerror = LZ_E_SIZE;
     goto done;
   }
   if (ziptype == ZT_ZIP) {
     ulg w = getlg();
+    if (inerror) {
+      lzerror = LZ_E_INTERNAL;
+      goto done;
+    }
     if (w != 0x02014B50) {
       lzerror = result = (w == 0x04034B50) ? LZ_E_MORE : LZ_E_DATA;
       goto done;

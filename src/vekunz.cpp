@@ -4,24 +4,81 @@
 #include "lzerror.h"
 #include "stream.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 // What differs between the platforms: how the six functions get into the
-// export table, and the file position wide enough for any file's length.
+// export table, and how a file is opened: never inherited by the host's child
+// processes, a directory refused (errno EISDIR), and for the size query only a
+// regular file, taken without blocking on or disturbing anything else.
 #ifdef _WIN32
 // vekunz32.def names the DLL's exports, with a leading underscore, and their ordinals.
 #define VEKUNZ_EXPORT
 namespace {
-using filepos = __int64;
-int seekfile(std::FILE *g, filepos pos, int whence) { return _fseeki64(g, pos, whence); }
-filepos tellfile(std::FILE *g) { return _ftelli64(g); }
+// "N": the handle is not inherited. A directory does not open; errno says why.
+std::FILE *openinput(const char *path) {
+  std::FILE *g = std::fopen(path, "rbN");
+  struct _stat64 st;
+  if (!g && _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR)
+    errno = EISDIR;
+  return g;
+}
+
+// Only a regular file gives its last four bytes; a device name such as CON gives none.
+bool lastfour(const char *path, unsigned char *b) {
+  std::FILE *g = std::fopen(path, "rbN");
+  if (!g)
+    return false;
+  struct _stat64 st;
+  bool ok = _fstat64(_fileno(g), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG && st.st_size >= 4 &&
+            _fseeki64(g, st.st_size - 4, SEEK_SET) == 0 && std::fread(b, 4, 1, g) == 1;
+  std::fclose(g);
+  return ok;
+}
 } // namespace
 #else
 #define VEKUNZ_EXPORT __attribute__((visibility("default")))
 namespace {
-using filepos = off_t;
-int seekfile(std::FILE *g, filepos pos, int whence) { return fseeko(g, pos, whence); }
-filepos tellfile(std::FILE *g) { return ftello(g); }
+// Opened close-on-exec, then made a standard I/O stream. A directory opens
+// for reading on some systems but is no file to decode.
+std::FILE *openinput(const char *path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  std::FILE *g = nullptr;
+  int err = EISDIR;
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    g = fdopen(fd, "rb");
+    err = errno;
+  }
+  if (!g) {
+    close(fd);
+    errno = err;
+  }
+  return g;
+}
+
+// A path that names no regular file is not opened at all: opening a FIFO
+// blocks without a writer and, with one waiting, lets it write into a pipe
+// that is closed again at once. The open itself does not block, in case the
+// path names something else by then, and what it opened is checked again.
+bool lastfour(const char *path, unsigned char *b) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 4 && pread(fd, b, 4, st.st_size - 4) == 4;
+  close(fd);
+  return ok;
+}
 } // namespace
 // The export table's names: the same functions with a leading underscore.
 extern "C" {
@@ -52,7 +109,7 @@ VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype) {
   }
   if (!path)
     return LZ_E_INTERNAL;
-  f = std::fopen(path, "rb");
+  f = openinput(path);
   if (!f)
     return LZ_E_INTERNAL;
   // The library reads in large blocks into its own buffer, so the file needs none.
@@ -74,17 +131,8 @@ VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzClose(void) {
 }
 
 VEKUNZ_EXPORT uint32_t VEKUNZ_CALL VekGetOrigSize(const char *path) {
-  if (!path)
-    return 0;
-  std::FILE *g = std::fopen(path, "rb");
-  if (!g)
-    return 0;
   unsigned char b[4];
-  bool ok = seekfile(g, 0, SEEK_END) == 0;
-  filepos pos = ok ? tellfile(g) - 4 : -1;
-  ok = ok && pos >= 0 && seekfile(g, pos, SEEK_SET) == 0 && std::fread(b, 4, 1, g) == 1;
-  std::fclose(g);
-  if (!ok)
+  if (!path || !lastfour(path, b))
     return 0;
   return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
          static_cast<uint32_t>(b[3]) << 24;

@@ -119,6 +119,17 @@ inline std::vector<handcase> hand_cases() {
   v.push_back(window_case("overlap_from_above_32511", 40000, 258, 32511));
   v.push_back(window_case("overlap_from_above_32767", 40000, 258, 32767));
   {
+    // A short match copies 32 bytes and puts back those after its end, which
+    // are still history: the next match reaches back to them.
+    blockwriter w;
+    put_fixed(w, true);
+    w.literals(random_data(40000, 5));
+    w.match(3, 100);
+    w.match(10, 32768);
+    w.end();
+    v.push_back(good("short_match_then_far_match", w));
+  }
+  {
     // History from a stored block, matched from a fixed block.
     blockwriter w;
     w.stored(false, random_data(33000, 3));

@@ -38,11 +38,14 @@ pass_regular() {
 pass_windows() { bash tests/windows.sh "$jobs"; }
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any finding stops the run.
+# The assertions are compiled in (no NDEBUG), and the library's input buffer holds 61 bytes, so that its refills
+# fall inside every test's input.
 # The install test is the regular pass's: its consumers are plain programs, which cannot load a sanitized library.
 pass_sanitize() {
   local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
   CC=gcc CXX=g++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DVEKUNZ_INBUFSIZ=61 \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
   cmake --build build-san -j "$jobs"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -57,11 +60,12 @@ pass_valgrind() {
     --suppressions=tests/valgrind.supp)
   "${vg[@]}" build/tests/host_tests --gtest_filter='-shards/realfiles.*'
   "${vg[@]}" build/fuzz/vekunz_replay fuzz/corpus
+  "${vg[@]}" build/fuzz/deflate_replay fuzz/corpus-deflate
 }
 
-# The libFuzzer target for a bounded time from the seed corpus; a finding fails the pass.
+# Each libFuzzer target for a bounded time from its seed corpus; a finding fails the pass.
 pass_fuzz() {
-  bash fuzz/run.sh "${FUZZ_SECONDS:-60}"
+  bash fuzz/run.sh "${FUZZ_SECONDS:-30}"
 }
 
 # The whole suite once per build the x86-64 dispatch can choose, each on an emulated processor that has just what
@@ -88,7 +92,7 @@ pass_cpus() {
 
 # Cross builds for other processors, their tests under qemu-user: the unit, host, vekunzcat and corpus replay tests.
 pass_cross() {
-  local run arch debarch deps
+  local run arch debarch deps skip
   for run in "aarch64 arm64" "s390x s390x" "i686 i386"; do
     arch=${run% *} debarch=${run#* }
     deps=$PWD/build-$arch-packages
@@ -96,8 +100,11 @@ pass_cross() {
     cmake -S . -B "build-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/linux-$arch.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_FIND_ROOT_PATH="$deps" -DZLIB_USE_STATIC_LIBS=ON
     cmake --build "build-$arch" -j "$jobs"
-    ctest --test-dir "build-$arch" --output-on-failure -j "$jobs" --no-tests=error \
-      -E '^(shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*)$'
+    skip='shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*'
+    # qemu-i386 (7.2) never runs a thread or a forked child that the guest starts: the tests that run a FIFO's
+    # writer beside its reader run on the other processors only.
+    [ "$arch" != i686 ] || skip+='|hostio\..*fifo.*'
+    ctest --test-dir "build-$arch" --output-on-failure -j "$jobs" --no-tests=error -E "^($skip)$"
   done
 }
 

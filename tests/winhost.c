@@ -2,13 +2,17 @@
  * looked up by name and by ordinal, or with WINHOST_LINKED through the import library), elsewhere it is linked with
  * the library (WINHOST_LINKED); then it decompresses the fixtures of winfixtures.py. */
 #ifdef _WIN32
+#include <direct.h>
 #include <windows.h>
 #else
 #define _FILE_OFFSET_BITS 64
 #define _POSIX_C_SOURCE 200809L
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #endif
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -144,6 +148,51 @@ static void stream(const vekunz_api *a, const char *path, int ziptype, const uns
   check(r == want_close, "%s: close after reads of %u returned %d, not %d", path, chunk, r, want_close);
 }
 
+static int makedir(const char *path) {
+#ifdef _WIN32
+  return _mkdir(path) == 0 || errno == EEXIST;
+#else
+  return mkdir(path, 0700) == 0 || errno == EEXIST;
+#endif
+}
+
+static void removedir(const char *path) {
+#ifdef _WIN32
+  _rmdir(path);
+#else
+  rmdir(path);
+#endif
+}
+
+#ifdef _WIN32
+/* The handles of this process that are open on the file at path, other than one of its own: how many there are, and
+ * whether any of them is inherited by child processes. */
+static int handles_on(const char *path, int *inherited) {
+  HANDLE own = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+  BY_HANDLE_FILE_INFORMATION want, got;
+  if (own == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(own, &want)) {
+    printf("cannot open %s\n", path);
+    exit(2);
+  }
+  int n = 0;
+  *inherited = 0;
+  for (ULONG_PTR v = 4; v < 0x10000; v += 4) {
+    HANDLE h = (HANDLE)v;
+    DWORD flags;
+    if (h == own || !GetHandleInformation(h, &flags) || GetFileType(h) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(h, &got))
+      continue;
+    if (got.dwVolumeSerialNumber == want.dwVolumeSerialNumber && got.nFileIndexHigh == want.nFileIndexHigh &&
+        got.nFileIndexLow == want.nFileIndexLow) {
+      n++;
+      *inherited |= (flags & HANDLE_FLAG_INHERIT) != 0;
+    }
+  }
+  CloseHandle(own);
+  return n;
+}
+#endif
+
 int main(void) {
   vekunz_api a;
   resolve(&a);
@@ -158,6 +207,24 @@ int main(void) {
   check(a.alloc() == 0, "alloc");
   check(a.open("missing.gz", 0) == 10, "open of a missing file");
   check(a.close() == 0, "close after a failed open");
+  check(makedir("adir"), "making a directory");
+  errno = 0;
+  check(a.open("adir", 0) == 10, "open of a directory");
+  check(errno == EISDIR, "errno after the open of a directory: %d", errno);
+  check(a.close() == 0, "close after the open of a directory");
+  check(a.origsize("adir") == 0, "origsize of a directory");
+  removedir("adir");
+
+#ifdef _WIN32
+  /* The stream's file is not inherited by the host's child processes. */
+  int inherited;
+  check(handles_on("gzipped.gz", &inherited) == 0, "a handle on gzipped.gz before the open");
+  check(a.open("gzipped.gz", 0) == 0, "gzipped.gz opens");
+  check(handles_on("gzipped.gz", &inherited) == 1, "one handle on gzipped.gz while the stream is open");
+  check(!inherited, "the stream's handle is inherited by child processes");
+  check(a.close() == -1, "close without a read");
+  check(handles_on("gzipped.gz", &inherited) == 0, "a handle on gzipped.gz after the close");
+#endif
 
   static const uint32_t chunks[] = {1, 7, 4096, 32768, 65536, 1 << 20};
   for (size_t i = 0; i < sizeof chunks / sizeof chunks[0]; i++) {

@@ -1,0 +1,300 @@
+// test_hostio.cpp - the loaded library's files as a host's process sees them: descriptors its children do not
+// inherit, reads that signals interrupt, FIFOs and directories given as paths.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <pthread.h>
+#include <set>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+#include "fixtures.h"
+#include "host.h"
+
+namespace {
+
+std::set<int> fds_open() {
+  std::set<int> s;
+  DIR *d = opendir("/proc/self/fd");
+  if (!d)
+    std::abort();
+  while (dirent *e = readdir(d))
+    if (e->d_name[0] != '.')
+      s.insert(std::atoi(e->d_name));
+  s.erase(dirfd(d));
+  closedir(d);
+  return s;
+}
+
+// A scratch directory, removed with what it holds when it goes.
+class scratchdir {
+public:
+  scratchdir() {
+    const char *dir = std::getenv("TMPDIR");
+    path_ = std::string(dir && *dir ? dir : "/tmp") + "/vekunz-dir-XXXXXX";
+    if (!mkdtemp(&path_[0]))
+      std::abort();
+  }
+  ~scratchdir() {
+    for (const std::string &p : made_)
+      unlink(p.c_str());
+    rmdir(path_.c_str());
+  }
+  scratchdir(const scratchdir &) = delete;
+  scratchdir &operator=(const scratchdir &) = delete;
+  const std::string &path() const { return path_; }
+  std::string fifo(const char *name) {
+    std::string p = path_ + "/" + name;
+    if (mkfifo(p.c_str(), 0600) != 0)
+      std::abort();
+    made_.push_back(p);
+    return p;
+  }
+
+private:
+  std::string path_;
+  std::vector<std::string> made_;
+};
+
+pid_t thread_id() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// The scheduler state of a thread of this process: 'R' running, 'S' asleep (blocked in a system call), ...
+char thread_state(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t p = s.rfind(')');
+  return p == std::string::npos || p + 2 >= s.size() ? '?' : s[p + 2];
+}
+
+// Waits, checking often, until done() holds; false if it does not within a minute (the test is broken then).
+template <class F> bool await(F done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
+class hostio : public ::testing::Test {
+protected:
+  void SetUp() override {
+    a = vekunz_load();
+    ASSERT_NE(a.open, nullptr) << dlerror();
+  }
+  void TearDown() override { a.close(); }
+  vekunz_api a{};
+};
+
+// A host that starts a child process while a stream is open: the child does not get the stream's file.
+TEST_F(hostio, children_do_not_inherit_the_stream_file) {
+  bytes d = text_data(20000);
+  tempfile t(gzip_of(d));
+  std::set<int> before = fds_open();
+  ASSERT_EQ(a.open(t.path(), 0), 0);
+  std::set<int> after = fds_open();
+  ASSERT_EQ(after.size(), before.size() + 1);
+  int fd = -1;
+  for (int x : after)
+    if (!before.count(x))
+      fd = x;
+  EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+  std::string probe = "test -e /proc/self/fd/" + std::to_string(fd);
+  EXPECT_NE(std::system(probe.c_str()), 0) << "a child holds descriptor " << fd;
+  bytes buf(d.size() + 1);
+  EXPECT_EQ(a.read(buf.data(), static_cast<uint32_t>(buf.size())), static_cast<int>(d.size()));
+  EXPECT_EQ(a.close(), 0);
+}
+
+std::atomic<int> interrupts;
+void count_interrupt(int) { interrupts++; }
+
+// A host with a signal handler installed without SA_RESTART reads a FIFO whose
+// writer pauses: each signal that arrives while the library waits for input
+// interrupts its read, which goes on; all the data arrives and verifies.
+TEST_F(hostio, interrupted_reads_of_a_fifo_go_on) {
+  scratchdir dir;
+  std::string fifo = dir.fifo("data.gz");
+  bytes d = with(random_data(110000, 9), text_data(60000));
+  bytes g = gzip_of(d, 1);
+  // The library reads its input in blocks of up to 32 KiB: the writer pauses
+  // after a single byte and at the first block boundaries, where a read of the
+  // library has got nothing yet.
+  std::vector<size_t> pauses = {1, 32768, 65536, 98304};
+  ASSERT_GT(g.size(), pauses.back());
+
+  struct sigaction sa = {}, old = {};
+  sa.sa_handler = count_interrupt;
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  interrupts = 0;
+  pid_t reader = thread_id();
+  pthread_t self = pthread_self();
+  std::atomic<bool> done{false};
+  std::atomic<int> sent{0};
+  std::string trouble;
+  std::thread writer([&] {
+    int w = open(fifo.c_str(), O_WRONLY);
+    size_t at = 0;
+    for (size_t stop : pauses) {
+      while (at < stop) {
+        ssize_t n = write(w, g.data() + at, stop - at);
+        if (n <= 0) {
+          trouble = "the reader went away";
+          close(w);
+          return;
+        }
+        at += static_cast<size_t>(n);
+      }
+      // Once the reader has taken all and waits for more, it is interrupted.
+      bool waiting = await([&] {
+        int queued = 0;
+        return done || (ioctl(w, FIONREAD, &queued) == 0 && queued == 0 && thread_state(reader) == 'S');
+      });
+      if (done)
+        break;
+      if (!waiting) {
+        trouble = "the reader never waited";
+        break;
+      }
+      int was = interrupts;
+      pthread_kill(self, SIGUSR1);
+      sent++;
+      if (!await([&] { return interrupts > was; })) {
+        trouble = "the signal never arrived";
+        break;
+      }
+    }
+    while (at < g.size() && !done) {
+      ssize_t n = write(w, g.data() + at, g.size() - at);
+      if (n <= 0)
+        break;
+      at += static_cast<size_t>(n);
+    }
+    close(w);
+  });
+
+  ASSERT_EQ(a.open(fifo.c_str(), 0), 0);
+  readout r;
+  bytes buf(4096);
+  int n;
+  while ((n = a.read(buf.data(), 4096)) > 0)
+    r.data.insert(r.data.end(), buf.begin(), buf.begin() + n);
+  r.lastread = n;
+  r.close = a.close();
+  done = true;
+  writer.join();
+  sigaction(SIGUSR1, &old, nullptr);
+  std::signal(SIGPIPE, SIG_DFL);
+
+  EXPECT_EQ(trouble, "");
+  EXPECT_EQ(sent, static_cast<int>(pauses.size()));
+  EXPECT_EQ(r.lastread, 0);
+  EXPECT_EQ(r.data, d);
+  EXPECT_EQ(r.close, 0);
+}
+
+TEST_F(hostio, a_directory_does_not_open) {
+  scratchdir dir;
+  size_t fds = fds_open().size();
+  errno = 0;
+  EXPECT_EQ(a.open(dir.path().c_str(), 0), 10);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(fds_open().size(), fds) << "no file is held";
+  char buf[16];
+  EXPECT_EQ(a.read(buf, sizeof buf), -1);
+  EXPECT_EQ(a.close(), 0) << "nothing is open";
+  EXPECT_EQ(a.origsize(dir.path().c_str()), 0u);
+}
+
+// The size query on a FIFO nobody writes returns at once. Should it wait for
+// a writer, one comes after a minute, and the test fails.
+TEST_F(hostio, origsize_of_a_fifo_does_not_block) {
+  scratchdir dir;
+  std::string fifo = dir.fifo("pipe");
+  std::mutex m;
+  std::condition_variable cv;
+  bool returned = false, rescued = false;
+  std::thread rescue([&] {
+    std::unique_lock<std::mutex> l(m);
+    if (!cv.wait_for(l, std::chrono::minutes(1), [&] { return returned; })) {
+      // A writer's open that does not wait: it succeeds only while a reader is there.
+      int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      rescued = w >= 0;
+      if (w >= 0)
+        close(w);
+    }
+  });
+  uint32_t size = a.origsize(fifo.c_str());
+  {
+    std::lock_guard<std::mutex> l(m);
+    returned = true;
+  }
+  cv.notify_one();
+  rescue.join();
+  EXPECT_FALSE(rescued) << "the query waited for a writer";
+  EXPECT_EQ(size, 0u);
+}
+
+// A writer waiting for a reader of the FIFO goes on waiting through the size
+// query, and then writes all its data to the reader that comes.
+TEST_F(hostio, origsize_of_a_fifo_leaves_its_writer_alone) {
+  scratchdir dir;
+  std::string fifo = dir.fifo("pipe");
+  bytes d = text_data(100000); // more than the pipe holds
+  std::atomic<bool> started{false}, opened{false};
+  std::atomic<pid_t> tid{0};
+  std::atomic<ssize_t> written{0};
+  std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    tid = thread_id();
+    started = true;
+    int w = open(fifo.c_str(), O_WRONLY);
+    opened = true;
+    size_t at = 0;
+    while (at < d.size()) {
+      ssize_t n = write(w, d.data() + at, d.size() - at);
+      if (n <= 0)
+        break;
+      at += static_cast<size_t>(n);
+    }
+    written = static_cast<ssize_t>(at);
+    close(w);
+  });
+  ASSERT_TRUE(await([&] { return started && thread_state(tid) == 'S'; }));
+  EXPECT_EQ(a.origsize(fifo.c_str()), 0u);
+  // A reader's open would have woken the writer at once.
+  EXPECT_EQ(thread_state(tid), 'S');
+  EXPECT_FALSE(opened) << "the query opened the FIFO";
+
+  // Opened without waiting, so that a writer that is gone already makes no hang; then read as usual.
+  int r = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(r, 0);
+  fcntl(r, F_SETFL, 0);
+  bytes got;
+  char buf[8192];
+  ssize_t n;
+  while ((n = read(r, buf, sizeof buf)) > 0)
+    got.insert(got.end(), buf, buf + n);
+  close(r);
+  writer.join();
+  std::signal(SIGPIPE, SIG_DFL);
+  EXPECT_EQ(written, static_cast<ssize_t>(d.size()));
+  EXPECT_EQ(got, d);
+}
+
+} // namespace
