@@ -382,6 +382,20 @@ inline std::vector<handcase> hand_cases() {
     v.push_back(good("window_reach_after_a_stretch", w));
   }
   {
+    // Matches that overlap themselves, each reading the byte it wrote just before, ending within 32 bytes of
+    // the window's end, where no scratch may be written and each match is copied exactly.
+    blockwriter w;
+    put_fixed(w, true);
+    w.literals(random_data(32768 - 20, 13));
+    w.match(10, 9);
+    w.match(3, 2);
+    w.match(4, 3);
+    w.match(5, 4); // across the window's end
+    w.literals(random_data(40, 14));
+    w.end();
+    v.push_back(good("self_overlapping_matches_at_the_window_s_end", w));
+  }
+  {
     // The first byte of a match from the window's last byte (a read of one byte decodes it and
     // leaves the rest pending).
     blockwriter w;

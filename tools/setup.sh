@@ -7,7 +7,7 @@ set -euo pipefail
 # What each group needs; "@group" takes in another group's packages.
 declare -A needs=(
   [main]="g++ cmake ninja-build"
-  [regular]="@main libgtest-dev zlib1g-dev pkg-config"
+  [regular]="@main libgtest-dev zlib1g-dev pkg-config python3"
   [sanitize]="@regular"
   [valgrind]="@regular valgrind"
   [fuzz]="cmake ninja-build clang libclang-rt-14-dev zlib1g-dev"
