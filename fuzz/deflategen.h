@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "rfc1951.h"
+
 namespace deflategen {
 
 typedef std::vector<unsigned char> bytes;
@@ -26,21 +28,9 @@ constexpr size_t most_output = 48u << 10; // no block begins once the stream has
 constexpr unsigned most_symbols = 4096;   // a Huffman block's symbols at most
 constexpr unsigned most_tiny = 16;        // tiny blocks in one run at most
 
-// RFC 1951 3.2.5.
-constexpr std::array<unsigned, 29> lbase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<unsigned, 29> lextra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<unsigned, 30> dbase = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                            33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                            1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<unsigned, 30> dextra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr std::array<unsigned, 19> clorder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
 // The last length of each length symbol: symbol 284 stops at 257, which symbol 285 alone codes as 258.
-inline unsigned lmax(unsigned ls) { return ls == 27 ? 257 : lbase[ls] + (1u << lextra[ls]) - 1; }
-inline unsigned dmax(unsigned ds) { return dbase[ds] + (1u << dextra[ds]) - 1; }
+inline unsigned lmax(unsigned ls) { return ls == 27 ? 257 : len_base[ls] + (1u << len_extra[ls]) - 1; }
+inline unsigned dmax(unsigned ds) { return dist_base[ds] + (1u << dist_extra[ds]) - 1; }
 
 struct rng {
   uint64_t s;
@@ -432,7 +422,7 @@ private:
     code clc = canonical(cl);
     unsigned nb = 4;
     for (unsigned j = 0; j < 19; j++)
-      if (cl[clorder[j]])
+      if (cl[cl_order[j]])
         nb = std::max(nb, j + 1);
     if (r.chance(20))
       nb = 19;
@@ -441,7 +431,7 @@ private:
     bits_.put(nd - 1, 5);
     bits_.put(nb - 4, 4);
     for (unsigned j = 0; j < nb; j++)
-      bits_.put(cl[clorder[j]], 3);
+      bits_.put(cl[cl_order[j]], 3);
     for (const clsym &c : cs) {
       bits_.put(clc.bits[c.sym], clc.len[c.sym]);
       if (c.sym == 16)
@@ -496,7 +486,7 @@ private:
     size_t nfar = 0; // the first nfar of dists reach no further back than the output goes
     for (unsigned k = 0; k < count && out.size() < most_output; k++) {
       unsigned most = static_cast<unsigned>(std::min<size_t>(out.size(), 32768));
-      while (nfar < dists.size() && dbase[dists[nfar]] <= most)
+      while (nfar < dists.size() && dist_base[dists[nfar]] <= most)
         nfar++;
       if (nfar && !lens.empty() && (lits.empty() || r.chance(matchshare[style & 3]))) {
         match(r, k, lens, dists, nfar, most);
@@ -516,19 +506,19 @@ private:
     unsigned want = picklength(r, k);
     unsigned ls = lens[r.below(static_cast<unsigned>(lens.size()))];
     for (unsigned s : lens)
-      if (lbase[s - 257] <= want && want <= lmax(s - 257))
+      if (len_base[s - 257] <= want && want <= lmax(s - 257))
         ls = s;
-    unsigned len = lbase[ls - 257] <= want && want <= lmax(ls - 257) ? want : r.range(lbase[ls - 257], lmax(ls - 257));
+    unsigned len = len_base[ls - 257] <= want && want <= lmax(ls - 257) ? want : r.range(len_base[ls - 257], lmax(ls - 257));
     unsigned wantd = pickdistance(r, most);
     unsigned ds = dists[r.below(static_cast<unsigned>(nfar))];
     for (size_t i = 0; i < nfar; i++)
-      if (dbase[dists[i]] <= wantd && wantd <= dmax(dists[i]))
+      if (dist_base[dists[i]] <= wantd && wantd <= dmax(dists[i]))
         ds = dists[i];
-    unsigned dist = dbase[ds] <= wantd && wantd <= dmax(ds) ? wantd : r.range(dbase[ds], std::min(dmax(ds), most));
+    unsigned dist = dist_base[ds] <= wantd && wantd <= dmax(ds) ? wantd : r.range(dist_base[ds], std::min(dmax(ds), most));
     sym(*lit_, ls);
-    bits_.put(len - lbase[ls - 257], lextra[ls - 257]);
+    bits_.put(len - len_base[ls - 257], len_extra[ls - 257]);
     sym(*dist_, ds);
-    bits_.put(dist - dbase[ds], dextra[ds]);
+    bits_.put(dist - dist_base[ds], dist_extra[ds]);
     size_t at = out.size();
     out.resize(at + len);
     for (size_t i = at; i < at + len; i++)
