@@ -151,5 +151,7 @@ passes=("$@")
 bash tools/setup.sh "${passes[@]}"
 for p in "${passes[@]}"; do
   echo "=== pass: $p"
+  start=$SECONDS
   "pass_$p"
+  echo "=== pass: $p done in $((SECONDS - start)) s"
 done
