@@ -508,13 +508,15 @@ private:
     for (unsigned s : lens)
       if (len_base[s - 257] <= want && want <= lmax(s - 257))
         ls = s;
-    unsigned len = len_base[ls - 257] <= want && want <= lmax(ls - 257) ? want : r.range(len_base[ls - 257], lmax(ls - 257));
+    unsigned len =
+        len_base[ls - 257] <= want && want <= lmax(ls - 257) ? want : r.range(len_base[ls - 257], lmax(ls - 257));
     unsigned wantd = pickdistance(r, most);
     unsigned ds = dists[r.below(static_cast<unsigned>(nfar))];
     for (size_t i = 0; i < nfar; i++)
       if (dist_base[dists[i]] <= wantd && wantd <= dmax(dists[i]))
         ds = dists[i];
-    unsigned dist = dist_base[ds] <= wantd && wantd <= dmax(ds) ? wantd : r.range(dist_base[ds], std::min(dmax(ds), most));
+    unsigned dist =
+        dist_base[ds] <= wantd && wantd <= dmax(ds) ? wantd : r.range(dist_base[ds], std::min(dmax(ds), most));
     sym(*lit_, ls);
     bits_.put(len - len_base[ls - 257], len_extra[ls - 257]);
     sym(*dist_, ds);
