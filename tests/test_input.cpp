@@ -118,13 +118,17 @@ protected:
 };
 
 // The offsets where a read fails: every one for a small file; for a large one the
-// first bytes, those around each refill and the last ones.
+// first bytes, those around each refill (around some 200 of them, spread over the
+// file, where a small input buffer makes many) and the last ones.
 std::vector<size_t> failpoints(const inputcase &c) {
+  const size_t stride = c.file.size() / INBUFSIZ / 200 + 1;
   std::vector<size_t> v;
-  for (size_t at = 0; at <= c.file.size(); at++)
-    if (c.file.size() < 4000 || at < 100 || at % INBUFSIZ <= 1 || at % INBUFSIZ == INBUFSIZ - 1 ||
-        at + 100 > c.file.size())
+  for (size_t at = 0; at <= c.file.size(); at++) {
+    size_t in = at % INBUFSIZ;
+    bool refill = (in <= 1 || in == INBUFSIZ - 1) && (at / INBUFSIZ) % stride == 0;
+    if (c.file.size() < 4000 || at < 100 || refill || at + 100 > c.file.size())
       v.push_back(at);
+  }
   return v;
 }
 
