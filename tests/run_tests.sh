@@ -71,8 +71,10 @@ pass_fuzz() {
 # The whole suite once per build the x86-64 dispatch can choose, each on an emulated processor that has just what
 # that build needs: none of the accelerated builds (Nehalem), the carry-less-multiply CRC-32 alone (a Haswell without
 # AVX and BMI, which reports a Haswell model), and the CRC-32 and the BMI2 stretch (a Haswell). The regular pass runs it
-# on this machine's processor, which alone runs the wide CRC-32: qemu does not emulate VPCLMULQDQ. The tests that decode this machine's own files, and the GiB of output of the memory test, add nothing
-# there that the rest of the suite does not cover: they run in the regular pass only.
+# on this machine's processor, which alone runs the wide CRC-32: qemu does not emulate VPCLMULQDQ. The tests that
+# decode this machine's own files, the GiB of output of the memory test, and vekunzcat's progress line (which waits
+# on the clock and takes no processor's path of its own) add nothing there that the rest of the suite does not
+# cover: they run in the regular pass only.
 pass_cpus() {
   if [ "$(uname -m)" != x86_64 ]; then
     echo "cpus: not an x86-64 machine, nothing to emulate"
@@ -86,7 +88,7 @@ pass_cpus() {
     model=${run% *} builds=${run##* }
     echo "--- cpus: $model, expecting the builds: $builds"
     QEMU_CPU=$model VEKUNZ_TEST_CPU=$builds ctest --test-dir build-cpus --output-on-failure -j "$jobs" --no-tests=error \
-      -E '^(shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*)$'
+      -E '^(shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*|progress\..*)$'
   done
 }
 
@@ -100,7 +102,8 @@ pass_cross() {
     cmake -S . -B "build-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/linux-$arch.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_FIND_ROOT_PATH="$deps" -DZLIB_USE_STATIC_LIBS=ON
     cmake --build "build-$arch" -j "$jobs"
-    skip='shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*'
+    # Left out as in the cpus pass, for the same reasons.
+    skip='shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*|progress\..*'
     # qemu-i386 (7.2) never runs a thread or a forked child that the guest starts: the tests that run a FIFO's
     # writer beside its reader run on the other processors only.
     [ "$arch" != i686 ] || skip+='|hostio\..*fifo.*'
