@@ -107,7 +107,11 @@ pass_cross() {
     # qemu-i386 (7.2) never runs a thread or a forked child that the guest starts: the tests that run a FIFO's
     # writer beside its reader run on the other processors only.
     [ "$arch" != i686 ] || skip+='|hostio\..*fifo.*'
-    ctest --test-dir "build-$arch" --output-on-failure -j "$jobs" --no-tests=error -E "^($skip)$"
+    # vekunzcat has no code of its own for a processor: its tests run on the big-endian one, where its reading of
+    # the containers' fields could differ, and not again on the other two.
+    local labels=()
+    [ "$arch" = s390x ] || labels=(-LE vekunzcat)
+    ctest --test-dir "build-$arch" --output-on-failure -j "$jobs" --no-tests=error -E "^($skip)$" "${labels[@]}"
   done
 }
 
