@@ -21,18 +21,20 @@ constexpr unsigned INBUFSIZ = 0x8000;
 #endif
 static_assert(INBUFSIZ >= 1, "the input buffer holds a byte at least");
 
-// zipstate bits. Between blocks ZS_BTYPE is 0; in a block it is BTYPE + 1.
+// zipstate bits. Between blocks ZS_BTYPE is 0; in a block it is the block's BTYPE + 1, one of the three below.
 constexpr uch ZS_BTYPE = 0x03;
+constexpr uch ZS_STORED = 1;  // BTYPE 00: a stored block
+constexpr uch ZS_FIXED = 2;   // BTYPE 01: the fixed Huffman codes
+constexpr uch ZS_DYNAMIC = 3; // BTYPE 10: Huffman codes sent in the block; BTYPE 11 is reserved
 constexpr uch ZS_INMATCH = 0x10;
 constexpr uch ZS_BLKINIT = 0x20;
 constexpr uch ZS_HDRDONE = 0x40;
 constexpr uch ZS_LASTBLK = 0x80;
 constexpr uch ZS_ENDBLOCK = ZS_HDRDONE | ZS_LASTBLK; // what the end of a block keeps
 
-// ziptype values; any other value detects the container.
+// ziptype values; any other value (0 by convention) detects the container.
 constexpr signed char ZT_ZIP = 1;
 constexpr signed char ZT_GZIP = 2;
-constexpr signed char ZT_DETECT = 0;
 
 // An entry of a Huffman decoding table. A table of z entries is one heap
 // block of z + 1 records: record 0 links to the next table of the same build

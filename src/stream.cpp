@@ -2,6 +2,7 @@
 // zip containers, the read driver over DEFLATE blocks, and the verification at close.
 #include "stream.h"
 
+#include "containers.h"
 #include "crc32.h"
 #include "inflate.h"
 #include "lzerror.h"
@@ -45,14 +46,14 @@ int skipstring() {
 __attribute__((noinline)) int readheader() {
   ush id = getsh();
   if (ziptype == ZT_GZIP) {
-    if (id != 0x8B1F)
+    if (id != GZ_MAGIC)
       return headerfail(LZ_E_MAGIC);
   } else if (ziptype == ZT_ZIP) {
-    if (id != 0x4B50 || getsh() != 0x0403)
+    if (id != ZIP_LOCAL_SIG_LO || getsh() != ZIP_LOCAL_SIG_HI)
       return headerfail(LZ_E_MAGIC);
-  } else if (id == 0x4B50 && getsh() == 0x0403) {
+  } else if (id == ZIP_LOCAL_SIG_LO && getsh() == ZIP_LOCAL_SIG_HI) {
     ziptype = ZT_ZIP;
-  } else if (id == 0x8B1F) {
+  } else if (id == GZ_MAGIC) {
     ziptype = ZT_GZIP;
   } else {
     return headerfail(LZ_E_MAGIC);
@@ -61,31 +62,31 @@ __attribute__((noinline)) int readheader() {
   if (ziptype == ZT_GZIP) {
     zmethod = static_cast<ush>(fetchbyte());
     zipflags = static_cast<ush>(fetchbyte());
-    if (zipflags & 0xE2) // header CRC and reserved flag bits
+    if (zipflags & GZ_FREFUSED)
       return headerfail(LZ_E_METHOD);
-    if (skip(6))
+    if (skip(6)) // MTIME, XFL, OS
       return headerfail(LZ_E_HDREOF);
-    if ((zipflags & 0x04) && skip(getsh()))
+    if ((zipflags & GZ_FEXTRA) && skip(getsh()))
       return headerfail(LZ_E_HDREOF);
-    if ((zipflags & 0x08) && skipstring())
+    if ((zipflags & GZ_FNAME) && skipstring())
       return headerfail(LZ_E_HDREOF);
-    if ((zipflags & 0x10) && skipstring())
+    if ((zipflags & GZ_FCOMMENT) && skipstring())
       return headerfail(LZ_E_HDREOF);
   } else {
-    if (skip(2))
+    if (skip(2)) // version needed to extract
       return headerfail(LZ_E_HDREOF);
     zipflags = getsh();
-    if (zipflags & 0x1FF1) // encryption and the flags of features not read here
+    if (zipflags & ZIP_FREFUSED)
       return headerfail(LZ_E_METHOD);
     zmethod = getsh();
-    if (skip(4))
+    if (skip(4)) // modification time and date
       return headerfail(LZ_E_HDREOF);
     crc32val = getlg();
-    getlg();
+    getlg(); // compressed size
     srcsize = getlg();
-    unsigned n = getsh();
-    unsigned m = getsh();
-    if (n + m + 30 > 65535)
+    unsigned n = getsh(); // name length
+    unsigned m = getsh(); // extra field length
+    if (n + m > ZIP_NAMES_MAX)
       return headerfail(LZ_E_HDREOF);
     if (skip(static_cast<int>(n + m)))
       return headerfail(LZ_E_HDREOF);
@@ -103,13 +104,13 @@ __attribute__((noinline)) int readblockheader() {
     zipstate |= ZS_LASTBLK;
   dropbits(b, k, 1);
   fillbits(b, k, 2);
-  unsigned t = (b & 3) + 1;
-  if (t == 4)
+  unsigned btype = b & 3;
+  if (btype == 3) // reserved
     return stick(LZ_E_DATA);
   dropbits(b, k, 2);
   if (pastend(k)) // the input ended before this block
     return stick(LZ_E_DATA);
-  zipstate |= static_cast<uch>(t);
+  zipstate |= static_cast<uch>(ZS_STORED + btype);
   bb = b;
   bk = k;
   return 0;
@@ -221,7 +222,7 @@ __attribute__((noinline)) int readblocks(char *buffer, unsigned length) {
     if (readheader())
       return -1;
   }
-  if (zmethod != 8) {
+  if (zmethod != ZM_DEFLATE) {
     lzerror = LZ_E_METHOD;
     return -1;
   }
@@ -240,10 +241,10 @@ __attribute__((noinline)) int readblocks(char *buffer, unsigned length) {
     }
     int r;
     switch (zipstate & ZS_BTYPE) {
-    case 1:
+    case ZS_STORED:
       r = inflate_stored(length - count);
       break;
-    case 2:
+    case ZS_FIXED:
       r = inflate_fixed(length - count);
       break;
     default:
@@ -266,12 +267,13 @@ int unzread(char *buffer, unsigned length) {
   // A small read inside a match or a stored block copies its bytes at once, and a one-byte read between
   // symbols decodes one; only where the checks of readblocks would pass.
   int r = -1;
-  if (length - 1 < 8 && (zipstate & ZS_HDRDONE) && zmethod == 8 && !zipstuck) { // 1 to 8 bytes
+  if (length - 1 < 8 && (zipstate & ZS_HDRDONE) && zmethod == ZM_DEFLATE && !zipstuck) { // 1 to 8 bytes
+    uch block = zipstate & (ZS_BTYPE | ZS_BLKINIT);
     if (zipstate & ZS_INMATCH)
       r = readpending(buffer, length);
-    else if ((zipstate & (ZS_BTYPE | ZS_BLKINIT)) == (ZS_BLKINIT | 1))
+    else if (block == (ZS_BLKINIT | ZS_STORED))
       r = readstored(buffer, length);
-    else if (length == 1 && (zipstate & (ZS_BTYPE | ZS_BLKINIT)) >= (ZS_BLKINIT | 2))
+    else if (length == 1 && (block == (ZS_BLKINIT | ZS_FIXED) || block == (ZS_BLKINIT | ZS_DYNAMIC)))
       r = readsymbol(buffer);
   }
   if (r < 0)
@@ -282,92 +284,126 @@ int unzread(char *buffer, unsigned length) {
   return inerror ? stick(LZ_E_INTERNAL) : r;
 }
 
-int unzclose() {
-  int result = -1;
-  int drained = 0;
-  char scratch[16];
-  lzerror = LZ_E_UNINIT;
+namespace {
 
-  if (!slide || !zip_inp_port || !(zipstate & ZS_HDRDONE))
-    goto done;
-  if (!(zipstate & ZS_LASTBLK)) {
-    lzerror = result = LZ_E_MORE;
-    goto done;
-  }
-  // A stream whose data failed to decode cannot verify, even when the
-  // failure left no block to drain.
-  if (zipstuck) {
-    lzerror = stuckerr;
-    goto done;
-  }
+// The steps of the close. Each that can fail sets lzerror and returns -1.
+
+// Decodes what the host left unread of the final block, through the read path, so that the CRC-32 and the
+// length cover all of the data: the count drained, or -1.
+int drain() {
+  int drained = 0;
   if (zipstate & ZS_BTYPE) {
+    char scratch[16];
     int r;
     while ((r = unzread(scratch, sizeof scratch)) == static_cast<int>(sizeof scratch))
       drained += r;
     if (r < 0)
-      goto done;
+      return -1;
     drained += r;
   }
+  return drained;
+}
 
-  // The read that saw the final block end, or the drain, ran the output step, which folds in what the
-  // short reads left out.
-  assert(crclag == 0);
+// A zip member's data descriptor: CRC-32, compressed size and uncompressed size, after an optional signature.
+// A descriptor without the signature whose CRC-32 happens to equal it is told apart by the word after it,
+// which is then the compressed size and, in general, not the CRC-32 of the data.
+void readdescriptor() {
+  ulg w = getlg();
+  if (w == ZIP_DESCRIPTOR_SIG) {
+    ulg c = getlg();
+    if (c == getcrc()) { // the signature, then the CRC-32
+      crc32val = c;
+      getlg(); // compressed size
+      srcsize = getlg();
+      return;
+    }
+    crc32val = w; // no signature: the word was the CRC-32, c the compressed size
+    srcsize = getlg();
+    return;
+  }
+  getlg(); // compressed size
+  crc32val = w;
+  srcsize = getlg();
+}
+
+// What the container records after the data: the gzip trailer, or the data descriptor of a zip member that
+// has one (the local header's values stand otherwise). 0, or -1 where the trailer could not be read.
+int readtrailer() {
   if (ziptype == ZT_GZIP) {
     crc32val = getlg();
     srcsize = getlg();
   } else if (ziptype == ZT_ZIP) {
-    if (zipflags & 0x0008) {
-      ulg w = getlg();
-      if (w == 0x08074B50) {
-        ulg c = getlg();
-        crc32val = c;
-        if (c == getcrc()) { // the descriptor has its signature
-          getlg();
-          srcsize = getlg();
-          goto verify;
-        }
-        crc32val = w; // no signature: the word was the CRC, c the compressed size
-        srcsize = getlg();
-      } else {
-        getlg();
-        crc32val = w;
-        srcsize = getlg();
-      }
-    }
-  } else {
+    if (zipflags & ZIP_FDESCRIPTOR)
+      readdescriptor();
+  } else { // no container: not after a parsed header
     lzerror = LZ_E_UNINIT;
-    goto done;
+    return -1;
   }
-
-verify:
-  if (inerror) { // the trailer could not be read
+  if (inerror) {
     lzerror = LZ_E_INTERNAL;
-    goto done;
+    return -1;
   }
+  return 0;
+}
+
+// The data delivered against what the container records.
+int verify() {
   if (getcrc() != crc32val) {
     lzerror = LZ_E_CRC;
-    goto done;
+    return -1;
   }
   if (outsiz != srcsize) {
     lzerror = LZ_E_SIZE;
-    goto done;
+    return -1;
   }
-  if (ziptype == ZT_ZIP) {
-    ulg w = getlg();
-    if (inerror) {
-      lzerror = LZ_E_INTERNAL;
-      goto done;
-    }
-    if (w != 0x02014B50) {
-      lzerror = result = (w == 0x04034B50) ? LZ_E_MORE : LZ_E_DATA;
-      goto done;
-    }
-  }
-  result = 0;
-  if (drained != 0)
-    lzerror = result = LZ_E_MORE;
+  return 0;
+}
 
-done:
+// The record after a zip member: 0 for the central directory, 6 for another member, 5 for anything else, -1
+// where it could not be read. A gzip member ends at its trailer: nothing after it is read.
+int nextrecord() {
+  if (ziptype != ZT_ZIP)
+    return 0;
+  ulg w = getlg();
+  if (inerror) {
+    lzerror = LZ_E_INTERNAL;
+    return -1;
+  }
+  if (w == ZIP_CENTRAL_SIG)
+    return 0;
+  return lzerror = w == ZIP_LOCAL_SIG ? LZ_E_MORE : LZ_E_DATA;
+}
+
+// The close's result, before the release: 0, -1, 5 or 6.
+int closestream() {
+  if (!slide || !zip_inp_port || !(zipstate & ZS_HDRDONE))
+    return -1;
+  if (!(zipstate & ZS_LASTBLK)) // the final block was never reached: nothing is verified
+    return lzerror = LZ_E_MORE;
+  // A stream whose data failed to decode cannot verify, even when the failure left no block to drain.
+  if (zipstuck) {
+    lzerror = stuckerr;
+    return -1;
+  }
+  int drained = drain();
+  if (drained < 0)
+    return -1;
+  // The read that saw the final block end, or the drain, ran the output step, which folds in what the
+  // short reads left out.
+  assert(crclag == 0);
+  if (readtrailer() || verify())
+    return -1;
+  int next = nextrecord();
+  if (next != 0)
+    return next;
+  return drained != 0 ? (lzerror = LZ_E_MORE) : 0;
+}
+
+} // namespace
+
+int unzclose() {
+  lzerror = LZ_E_UNINIT;
+  int result = closestream();
   release();
   return result;
 }
