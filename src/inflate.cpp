@@ -9,18 +9,19 @@
 #include <cstdlib>
 #include <cstring>
 
-constexpr std::array<ush, 17> mask_bits = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
-                                           0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
-                                           0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+constexpr std::array<ush, 17> mask_bits = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                                           0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
 constexpr std::array<unsigned, 19> border = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-constexpr std::array<ush, 31> cplens = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+constexpr std::array<ush, 31> cplens = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
                                         35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-constexpr std::array<ush, 31> cplext = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,  2,
+constexpr std::array<ush, 31> cplext = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
                                         3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-constexpr std::array<ush, 30> cpdist = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<ush, 30> cpdext = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<ush, 30> cpdist = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                        33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<ush, 30> cpdext = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 static_assert(mask_bits[16] == 0xFFFF && mask_bits[9] == 0x1FF, "mask_bits[n] is 2^n - 1");
 static_assert(cplens[28] == 258 && cplext[28] == 0, "symbol 285 is length 258 without extra bits");
@@ -28,7 +29,7 @@ static_assert(cpdist[29] + (1u << cpdext[29]) - 1 == WSIZE, "the longest distanc
 
 namespace {
 
-constexpr unsigned BMAX = 16;  // longest code the builder takes
+constexpr unsigned BMAX = 16;   // longest code the builder takes
 constexpr unsigned N_MAX = 288; // most code lengths in one set
 
 // Copies up to the end of the window need the window wrapped right after the write.
@@ -284,7 +285,7 @@ int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const us
         h++;
         w += l;
         z = static_cast<unsigned>(g - w) < static_cast<unsigned>(l) ? static_cast<unsigned>(g - w)
-                                                                     : static_cast<unsigned>(l);
+                                                                    : static_cast<unsigned>(l);
         unsigned j = static_cast<unsigned>(k - w);
         unsigned f = 1u << j;
         if (j >= z) {

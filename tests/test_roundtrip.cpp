@@ -13,8 +13,8 @@ struct roundtrip_case {
 };
 
 const roundtrip_case cases[] = {
-    {"empty", 0, 0, 6},        {"one_byte", 1, 0, 6},      {"text_stored", 100000, 0, 0},
-    {"text_l1", 300000, 0, 1}, {"text_l9", 300000, 0, 9},  {"random_l6", 200000, 1, 6},
+    {"empty", 0, 0, 6},        {"one_byte", 1, 0, 6},     {"text_stored", 100000, 0, 0},
+    {"text_l1", 300000, 0, 1}, {"text_l9", 300000, 0, 9}, {"random_l6", 200000, 1, 6},
 };
 
 class roundtrip : public ::testing::TestWithParam<roundtrip_case> {};

@@ -94,7 +94,9 @@ inline bytes gzip_wrap(const bytes &raw, uint32_t crc, uint32_t isize, unsigned 
   return g;
 }
 
-inline bytes gzip_of(const bytes &d, int level = 6) { return gzip_wrap(deflate_raw(d, level), crc_of(d), static_cast<uint32_t>(d.size())); }
+inline bytes gzip_of(const bytes &d, int level = 6) {
+  return gzip_wrap(deflate_raw(d, level), crc_of(d), static_cast<uint32_t>(d.size()));
+}
 
 enum class descriptor { none, with_signature, without_signature };
 
@@ -163,8 +165,8 @@ private:
 
 // Deterministic test data of several kinds.
 inline bytes text_data(size_t n) {
-  static const char *words[] = {"the ", "window ", "stream ", "of ", "bytes ", "deflate ", "and ", "block ",
-                                "huffman ", "code\n", "length ", "distance "};
+  static const char *words[] = {"the ", "window ", "stream ",  "of ",    "bytes ",  "deflate ",
+                                "and ", "block ",  "huffman ", "code\n", "length ", "distance "};
   bytes d;
   uint32_t x = 12345;
   while (d.size() < n) {
