@@ -1,4 +1,5 @@
-// crc32.cpp - CRC-32 of RFC 1952: byte-wise table, slicing by 8, and carry-less multiply folding on x86-64.
+// crc32.cpp - CRC-32 of RFC 1952: byte-wise table, slicing by 8, and carry-less multiply folding on x86-64
+// (on 128-bit registers, and on 256-bit ones where the processor has VPCLMULQDQ).
 #include "crc32.h"
 
 #include "cpu.h"

@@ -18,7 +18,8 @@ void crcbegin();
 void updcrc(const uch *s, unsigned n);
 // Folds n bytes at s into the register as updcrc does, and copies them to d (not overlapping s).
 void updcrccopy(uch *d, const uch *s, unsigned n);
-// Folds one byte into the register.
+// Folds one byte into the register. The output step folds whole runs and reads no single bytes, so the
+// library itself does not call it; the unit tests check the byte-wise definition with it.
 void addcrc(uch c);
 // The CRC of everything folded in since crcbegin; the register is left as it is.
 ulg getcrc();

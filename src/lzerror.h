@@ -16,10 +16,13 @@ enum {
   LZ_E_INTERNAL = 10,
 };
 
-// The code of the last failure; cleared when a stream is opened or closed.
+// The code of the last failure; cleared when a stream is opened or closed. The host sees only the results
+// of the six functions, and nothing in the library reads it back: it records why the last operation failed,
+// for the tests and for a debugger. LZ_E_WRITE has its number and message, but the library writes no
+// files, so no operation stores it.
 extern int lzerror;
 
-// One message per code, indexed by the code.
+// One message per code, indexed by the code: the words for a code when it is looked at, as lzerror is.
 extern const char *const lzerrlist[11];
 
 #endif

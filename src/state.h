@@ -1,9 +1,10 @@
-// state.h - the state of the one open stream, shared by the stream reader and
-// the inflate engine, with the byte input that both read through.
+// state.h - the state of the one open stream, shared by the stream reader, the inflate engine and its fast
+// decoder, with the byte input that they read through.
 //
-// This layer sits below both: it calls nothing of either. The stream reader
-// (stream.h) drives the inflate engine (inflate.h); both read and write the
-// variables here, and both take bytes of the input file through fetchbyte.
+// This layer sits below all three: it calls nothing of them. The stream reader (stream.h) drives the inflate
+// engine (inflate.h), which hands stretches of Huffman blocks to the fast decoder (fastcodes.h); all read and
+// write the variables here. The stream reader and the inflate engine take bytes of the input file through
+// fetchbyte; the fast decoder reads the input buffer inbuf directly, between inptr and inend.
 #ifndef VEKUNZ_STATE_H
 #define VEKUNZ_STATE_H
 
