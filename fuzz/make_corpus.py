@@ -140,6 +140,8 @@ def write(sub, corpus):
 
 
 def main():
+    if len(sys.argv) > 1:
+        sys.exit(f"usage: {sys.argv[0]}  (takes no arguments: it rewrites fuzz/corpus and fuzz/corpus-deflate)")
     write("corpus", files)
     write("corpus-deflate", deflate_files)
 
