@@ -109,9 +109,9 @@ inline code canonical(const std::vector<unsigned> &len) {
     next[b] = v = (v + count[b - 1]) << 1;
   for (unsigned s = 0; s < len.size(); s++)
     if (len[s]) {
-      uint32_t v = next[len[s]]++, r = 0;
+      uint32_t code = next[len[s]]++, r = 0;
       for (unsigned i = 0; i < len[s]; i++)
-        r |= ((v >> i) & 1) << (len[s] - 1 - i);
+        r |= ((code >> i) & 1) << (len[s] - 1 - i);
       c.bits[s] = r;
       c.used.push_back(s);
       if (s < 256)

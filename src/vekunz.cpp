@@ -99,7 +99,7 @@ extern "C" {
 
 VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzAlloc(void) { return unzalloc(); }
 
-VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype) {
+VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzOpen(const char *path, int ztype) {
   if (f) {
     // Only the library holds this file: end its stream and close it, or
     // nobody could.
@@ -114,7 +114,7 @@ VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype) {
     return LZ_E_INTERNAL;
   // The library reads in large blocks into its own buffer, so the file needs none.
   std::setvbuf(f, nullptr, _IONBF, 0);
-  return unzopen(f, ziptype);
+  return unzopen(f, ztype);
 }
 
 VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzRead(void *buf, uint32_t len) { return unzread(static_cast<char *>(buf), len); }

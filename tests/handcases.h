@@ -43,7 +43,7 @@ inline handcase bad(const std::string &name, blockwriter &w, int close = -1, siz
 inline handcase window_case(const std::string &name, size_t prefix, unsigned len, unsigned dist) {
   blockwriter w;
   put_fixed(w, true);
-  w.literals(random_data(prefix, 7));
+  w.literals(random_bytes(prefix, 7));
   w.match(len, dist);
   w.literals({'e', 'n', 'd'});
   w.match(len, dist);
@@ -123,7 +123,7 @@ inline std::vector<handcase> hand_cases() {
     // are still history: the next match reaches back to them.
     blockwriter w;
     put_fixed(w, true);
-    w.literals(random_data(40000, 5));
+    w.literals(random_bytes(40000, 5));
     w.match(3, 100);
     w.match(10, 32768);
     w.end();
@@ -132,7 +132,7 @@ inline std::vector<handcase> hand_cases() {
   {
     // History from a stored block, matched from a fixed block.
     blockwriter w;
-    w.stored(false, random_data(33000, 3));
+    w.stored(false, random_bytes(33000, 3));
     put_fixed(w, true);
     w.match(258, 32768);
     w.match(258, 32767);
@@ -362,7 +362,7 @@ inline std::vector<handcase> hand_cases() {
     // right after a stretch of short matches left at a block's end: those bytes are history the
     // stretch may have used as scratch.
     blockwriter w;
-    w.stored(false, random_data(40000, 9));
+    w.stored(false, random_bytes(40000, 9));
     bytes words = {'t', 'h', 'e', ' ', 'a', 'n', 'd', ' ', 'o', 'f', ' '};
     for (unsigned back : {0u, 1u, 5u, 16u, 30u, 31u, 32u, 33u, 300u}) {
       put_fixed(w, false);
@@ -386,12 +386,12 @@ inline std::vector<handcase> hand_cases() {
     // the window's end, where no scratch may be written and each match is copied exactly.
     blockwriter w;
     put_fixed(w, true);
-    w.literals(random_data(32768 - 20, 13));
+    w.literals(random_bytes(32768 - 20, 13));
     w.match(10, 9);
     w.match(3, 2);
     w.match(4, 3);
     w.match(5, 4); // across the window's end
-    w.literals(random_data(40, 14));
+    w.literals(random_bytes(40, 14));
     w.end();
     v.push_back(good("self_overlapping_matches_at_the_window_s_end", w));
   }
@@ -399,8 +399,8 @@ inline std::vector<handcase> hand_cases() {
     // The first byte of a match from the window's last byte (a read of one byte decodes it and
     // leaves the rest pending).
     blockwriter w;
-    w.stored(false, random_data(32768, 10));
-    w.stored(false, random_data(100, 11));
+    w.stored(false, random_bytes(32768, 10));
+    w.stored(false, random_bytes(100, 11));
     put_fixed(w, true);
     w.match(10, 101);
     w.match(258, 32768);
@@ -430,7 +430,7 @@ inline std::vector<handcase> hand_cases() {
   for (unsigned s : {286u, 287u}) {
     blockwriter w;
     put_fixed(w, true);
-    w.literals(random_data(3000, 12));
+    w.literals(random_bytes(3000, 12));
     w.match(100, 2000);
     w.sym(fixed_litlen(), s);
     v.push_back(bad("fixed_symbol_" + std::to_string(s) + "_after_a_stretch", w, -1, 106));
@@ -438,7 +438,7 @@ inline std::vector<handcase> hand_cases() {
   {
     blockwriter w;
     put_fixed(w, true);
-    w.literals(random_data(3000, 13));
+    w.literals(random_bytes(3000, 13));
     w.match(100, 2000);
     w.sym(fixed_litlen(), 260);
     w.sym(fixed_dist(), 31);

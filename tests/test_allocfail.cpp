@@ -22,7 +22,7 @@ void PrintTo(const fixture &f, std::ostream *os) { *os << f.name; }
 std::vector<fixture> fixtures() {
   bytes text = text_data(200000); // several dynamic blocks
   bytes small = text_data(3000);
-  bytes rnd = random_data(70000); // stored blocks
+  bytes rnd = random_bytes(70000); // stored blocks
   return {
       {"gzip_dynamic_blocks", text, gzip_of(text)},
       {"gzip_fixed", small, gzip_wrap(deflate_raw(small, 6, Z_FIXED), crc_of(small), 3000)},
@@ -122,6 +122,6 @@ TEST_P(allocfail, each_allocation_failing_gives_the_documented_result_and_leaks_
 }
 
 INSTANTIATE_TEST_SUITE_P(fixtures, allocfail, ::testing::ValuesIn(fixtures()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

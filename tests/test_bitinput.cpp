@@ -86,8 +86,8 @@ TEST_P(fills, fetch_only_what_is_missing) {
   EXPECT_EQ(bb, (stream >> c.n) & ((1u << bk) - 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(buffered, fills, ::testing::ValuesIn(fill_cases), [](const auto &info) {
-  return "bk" + std::to_string(info.param.bk) + "_n" + std::to_string(info.param.n);
+INSTANTIATE_TEST_SUITE_P(buffered, fills, ::testing::ValuesIn(fill_cases), [](const auto &test) {
+  return "bk" + std::to_string(test.param.bk) + "_n" + std::to_string(test.param.n);
 });
 
 TEST_F(bitinput, look_ahead_past_the_end_is_recorded_but_harmless) {
@@ -146,7 +146,7 @@ TEST_P(getlgs, whole_buffered_bytes_come_first) {
 }
 
 INSTANTIATE_TEST_SUITE_P(buffered, getlgs, ::testing::ValuesIn(getlg_cases),
-                         [](const auto &info) { return "bk" + std::to_string(info.param.bk); });
+                         [](const auto &test) { return "bk" + std::to_string(test.param.bk); });
 
 TEST_F(bitinput, byte_readers_read_missing_bytes_as_ff) {
   attach({0x11, 0x22, 0x33});

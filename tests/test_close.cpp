@@ -28,7 +28,7 @@ TEST_P(closes, give_their_result) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, closes, ::testing::ValuesIn(close_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // A final block begun and left partly unread is drained: the drained bytes count in the CRC and the length,
 // so the close still tells intact from corrupt data.
@@ -62,6 +62,6 @@ TEST_P(drains, verify_what_the_host_left) {
 }
 
 INSTANTIATE_TEST_SUITE_P(left, drains, ::testing::ValuesIn(drain_cases),
-                         [](const auto &info) { return "left" + std::to_string(info.param.left); });
+                         [](const auto &test) { return "left" + std::to_string(test.param.left); });
 
 } // namespace

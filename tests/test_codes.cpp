@@ -105,7 +105,7 @@ std::vector<handcase> all_cases(bool only_good = false) {
   return v;
 }
 
-auto name_of = [](const auto &info) { return info.param.name; };
+auto name_of = [](const auto &test) { return test.param.name; };
 INSTANTIATE_TEST_SUITE_P(streams, codes, ::testing::ValuesIn(all_cases()), name_of);
 INSTANTIATE_TEST_SUITE_P(streams, codes_good, ::testing::ValuesIn(all_cases(true)), name_of);
 
@@ -214,7 +214,7 @@ TEST_P(codes_heap, exhausted_at_each_allocation) {
 INSTANTIATE_TEST_SUITE_P(streams, codes_heap,
                          ::testing::Values("two_fixed_blocks", "fixed_dynamic_stored", "hlit29_hdist29",
                                            "run_17_crosses_then_16_repeats_zero", "dynamic_shift3"),
-                         [](const auto &info) { return info.param; });
+                         [](const auto &test) { return test.param; });
 
 // After every read the window holds the stream's last 32768 bytes, also those after the write
 // position, the oldest, which the fast decoder may have used as scratch in the read.
@@ -230,7 +230,7 @@ TEST_P(codes_window, holds_the_history_after_every_read) {
   const history_case &c = GetParam();
   // Text, random bytes repeated at distances up to the window's size, and runs.
   bytes d = text_data(60000);
-  bytes r = random_data(32768, 21);
+  bytes r = random_bytes(32768, 21);
   for (size_t back : {32768u, 32767u, 32740u, 32736u, 32735u, 20000u}) {
     bytes again(r.end() - static_cast<long>(back > r.size() ? r.size() : back), r.end());
     d.insert(d.end(), r.begin(), r.end());
@@ -257,9 +257,9 @@ INSTANTIATE_TEST_SUITE_P(reads, codes_window,
                                            history_case{9, Z_DEFAULT_STRATEGY, 65536},
                                            history_case{1, Z_DEFAULT_STRATEGY, 5000}, history_case{6, Z_FIXED, 32767},
                                            history_case{6, Z_RLE, 1000}, history_case{9, Z_DEFAULT_STRATEGY, 1u << 20}),
-                         [](const auto &info) {
-                           return "level" + std::to_string(info.param.level) + "_strategy" +
-                                  std::to_string(info.param.strategy) + "_reads" + std::to_string(info.param.chunk);
+                         [](const auto &test) {
+                           return "level" + std::to_string(test.param.level) + "_strategy" +
+                                  std::to_string(test.param.strategy) + "_reads" + std::to_string(test.param.chunk);
                          });
 
 } // namespace

@@ -109,7 +109,7 @@ TEST_P(headers, accepted_or_refused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, headers, ::testing::ValuesIn(header_cases()),
-                         [](const auto &info) { return info.param.name; });
+                         [](const auto &test) { return test.param.name; });
 
 TEST(methods, a_stored_zip_member_fails_every_read) {
   vekunz_api a = vekunz_load();
@@ -145,9 +145,9 @@ std::vector<stored_case> stored_cases() {
   std::vector<stored_case> v;
   v.push_back({"one_empty_final_block", stored_raw({}), {}});
   v.push_back({"len_1", stored_raw({'q'}), {'q'}});
-  v.push_back({"len_65535", stored_raw(random_data(65535, 3)), random_data(65535, 3)});
+  v.push_back({"len_65535", stored_raw(random_bytes(65535, 3)), random_bytes(65535, 3)});
   {
-    bytes d1 = random_data(100, 4), d2 = random_data(65535, 5), d3 = random_data(7, 6);
+    bytes d1 = random_bytes(100, 4), d2 = random_bytes(65535, 5), d3 = random_bytes(7, 6);
     bitwriter w;
     put_stored(w, false, 0, 0xFFFF, {}); // empty blocks between others are passed over
     put_stored(w, false, 100, static_cast<uint16_t>(~100u), d1);
@@ -170,11 +170,11 @@ std::vector<stored_case> stored_cases() {
   }
   {
     bitwriter w;
-    put_stored(w, true, 0x1234, 0x1234 ^ 0x8000, random_data(0x1234)); // one bit of NLEN wrong
+    put_stored(w, true, 0x1234, 0x1234 ^ 0x8000, random_bytes(0x1234)); // one bit of NLEN wrong
     v.push_back({"nlen_one_bit_wrong", w.finish(), {}, false});
   }
   {
-    bytes d = random_data(3000);
+    bytes d = random_bytes(3000);
     bitwriter w;
     put_stored(w, false, 3000, static_cast<uint16_t>(~3000u), d);
     w.put(1, 1);
@@ -212,11 +212,11 @@ TEST_P(stored, reads_of_any_size_give_the_same_bytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, stored, ::testing::ValuesIn(stored_cases()),
-                         [](const auto &info) { return info.param.name; });
+                         [](const auto &test) { return test.param.name; });
 
 TEST(stored_large, tens_of_mib_read_back_exactly) {
   vekunz_api a = vekunz_load();
-  const bytes d = random_data(24u << 20, 11);
+  const bytes d = random_bytes(24u << 20, 11);
   tempfile t(gzip_wrap(deflate_raw(d, 0), crc_of(d), static_cast<uint32_t>(d.size())));
   EXPECT_EQ(a.origsize(t.path()), d.size());
   for (const std::vector<uint32_t> &chunks : {std::vector<uint32_t>{1u << 20}, {4093}, {0, 1, 5, 4096, 1u << 20}}) {
@@ -259,7 +259,7 @@ TEST_P(cut_files, deliver_no_byte_the_file_lacks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(containers, cut_files, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "zip" : "gzip"; });
+                         [](const auto &test) { return test.param ? "zip" : "gzip"; });
 
 TEST(cut_files, a_read_after_a_failed_read_fails_again) {
   vekunz_api a = vekunz_load();

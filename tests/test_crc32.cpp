@@ -48,7 +48,7 @@ TEST_P(crc_vectors, one_call_pieces_and_bytes_agree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(known_answers, crc_vectors, ::testing::ValuesIn(vectors),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // Long runs take other paths than short ones (eight bytes a step, folding);
 // every length, start offset and split must give what one lookup per byte gives.

@@ -106,7 +106,7 @@ TEST_P(handmade_good, close_drains_the_final_block) {
   EXPECT_EQ(a.close(), -1) << "the final block had begun: its rest is decoded and the trailer checked";
 }
 
-auto name_of = [](const auto &info) { return info.param.name; };
+auto name_of = [](const auto &test) { return test.param.name; };
 INSTANTIATE_TEST_SUITE_P(good, handmade, ::testing::ValuesIn(pick(false)), name_of);
 INSTANTIATE_TEST_SUITE_P(bad, handmade, ::testing::ValuesIn(pick(true)), name_of);
 INSTANTIATE_TEST_SUITE_P(good, handmade_good, ::testing::ValuesIn(pick(false)), name_of);

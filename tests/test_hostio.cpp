@@ -128,7 +128,7 @@ void count_interrupt(int) { interrupts++; }
 TEST_F(hostio, interrupted_reads_of_a_fifo_go_on) {
   scratchdir dir;
   std::string fifo = dir.fifo("data.gz");
-  bytes d = with(random_data(110000, 9), text_data(60000));
+  bytes d = with(random_bytes(110000, 9), text_data(60000));
   bytes g = gzip_of(d, 1);
   // The library reads its input in blocks of up to 32 KiB: the writer pauses
   // after a single byte and at the first block boundaries, where a read of the

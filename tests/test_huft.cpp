@@ -150,7 +150,7 @@ TEST_P(huft_fixed_width, width_is_clamped_to_the_code) {
 INSTANTIATE_TEST_SUITE_P(asked, huft_fixed_width,
                          ::testing::Values(width_case{9, 9, 1}, width_case{16, 9, 1}, width_case{1, 7, 105},
                                            width_case{7, 7, 105}, width_case{8, 8, 1 + 112 / 2}),
-                         [](const auto &info) { return "width" + std::to_string(info.param.asked); });
+                         [](const auto &test) { return "width" + std::to_string(test.param.asked); });
 
 TEST(huft_small, fixed_distance_set_is_incomplete) {
   built b = build(std::vector<unsigned>(30, 5), 0, cpdist.data(), cpdext.data(), 5);

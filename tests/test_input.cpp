@@ -99,7 +99,7 @@ struct inputcase {
 void PrintTo(const inputcase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<inputcase> inputcases() {
-  bytes text = text_data(3000), big = with(random_data(40000, 4), text_data(50000));
+  bytes text = text_data(3000), big = with(random_bytes(40000, 4), text_data(50000));
   bytes zip = with(zip_member(descriptor::with_signature, text), central_header());
   return {
       {"gzip_dynamic", gzip_of(text), text, gzip_of(text).size()},
@@ -184,6 +184,6 @@ TEST_P(input, read_errors_fail_the_stream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(files, input, ::testing::ValuesIn(inputcases()),
-                         [](const auto &info) { return info.param.name; });
+                         [](const auto &test) { return test.param.name; });
 
 } // namespace

@@ -67,7 +67,7 @@ TEST_P(spellings, carry_a_stream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(prefix, spellings, ::testing::Values("", "_"),
-                         [](const auto &info) { return std::string(*info.param ? "underscore" : "plain"); });
+                         [](const auto &test) { return std::string(*test.param ? "underscore" : "plain"); });
 
 class interface : public ::testing::Test {
 protected:
@@ -144,7 +144,7 @@ TEST_F(interface, read_of_zero_bytes) {
 }
 
 TEST_F(interface, open_while_held_switches_files_and_leaks_none) {
-  bytes d1 = text_data(3000), d2 = random_data(3000);
+  bytes d1 = text_data(3000), d2 = random_bytes(3000);
   tempfile t1(gzip_stored(d1)), t2(with(zip_member(descriptor::none, d2), central_header()));
   for (int i = 0; i < 20; i++) {
     ASSERT_EQ(a.open(t1.path(), 0), 0);
@@ -189,7 +189,7 @@ TEST_P(freed_while_open, reads_fail_and_the_next_stream_is_whole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(realloc, freed_while_open, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "then_alloc" : "only_free"; });
+                         [](const auto &test) { return test.param ? "then_alloc" : "only_free"; });
 
 TEST_F(interface, oversized_request_fails_and_the_stream_goes_on) {
   bytes d = text_data(3000);
@@ -248,7 +248,7 @@ TEST_P(origsize, is_the_last_four_bytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(files, origsize, ::testing::ValuesIn(origsize_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST_F(interface, origsize_of_what_is_no_readable_file) {
   EXPECT_EQ(a.origsize("/nonexistent/vekunz-test"), 0u);

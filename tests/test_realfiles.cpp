@@ -99,6 +99,6 @@ TEST_P(realfiles, match_zlib_in_1_byte_and_1_MiB_reads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(shards, realfiles, ::testing::Range(0u, SHARDS),
-                         [](const auto &info) { return "shard" + std::to_string(info.param); });
+                         [](const auto &test) { return "shard" + std::to_string(test.param); });
 
 } // namespace

@@ -23,7 +23,7 @@ TEST_P(roundtrip, gzip_and_zip_in_any_chunks) {
   const auto &c = GetParam();
   vekunz_api a = vekunz_load();
   ASSERT_NE(a.open, nullptr) << dlerror();
-  bytes d = c.kind ? random_data(c.size) : text_data(c.size);
+  bytes d = c.kind ? random_bytes(c.size) : text_data(c.size);
   for (bool zip : {false, true}) {
     tempfile t(zip ? zip_of(d, c.level) : gzip_of(d, c.level));
     for (uint32_t chunk : {1u, 5u, 4096u, 1u << 20}) {
@@ -36,6 +36,6 @@ TEST_P(roundtrip, gzip_and_zip_in_any_chunks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(zlib_made, roundtrip, ::testing::ValuesIn(cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

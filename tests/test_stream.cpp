@@ -113,7 +113,7 @@ TEST_P(selectors, open_resets_the_stream_and_keeps_the_low_byte_of_the_selector)
 }
 
 INSTANTIATE_TEST_SUITE_P(values, selectors, ::testing::ValuesIn(selector_cases),
-                         [](const auto &info) { return "sel" + std::to_string(info.param.ztype & 0xFFFF); });
+                         [](const auto &test) { return "sel" + std::to_string(test.param.ztype & 0xFFFF); });
 
 TEST_F(stream, open_without_memory_changes_nothing_else) {
   openfile f({0x1F, 0x8B});
@@ -210,7 +210,7 @@ class wraps : public stream, public ::testing::WithParamInterface<wrap_case> {};
 
 TEST_P(wraps, every_byte_is_delivered_once_in_order) {
   const wrap_case &c = GetParam();
-  bytes d = random_data(c.produce, static_cast<uint32_t>(c.startwp + 1));
+  bytes d = random_bytes(c.produce, static_cast<uint32_t>(c.startwp + 1));
   open(gzip_stored(d));
   wp = c.startwp;
   outpos = static_cast<ush>(c.startwp);
@@ -227,8 +227,8 @@ TEST_P(wraps, every_byte_is_delivered_once_in_order) {
   EXPECT_EQ(unzclose(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(positions, wraps, ::testing::ValuesIn(wrap_cases), [](const auto &info) {
-  return "wp" + std::to_string(info.param.startwp) + "_n" + std::to_string(info.param.produce);
+INSTANTIATE_TEST_SUITE_P(positions, wraps, ::testing::ValuesIn(wrap_cases), [](const auto &test) {
+  return "wp" + std::to_string(test.param.startwp) + "_n" + std::to_string(test.param.produce);
 });
 
 // The stored-block set-up with bits left in the buffer: the rest of a byte is dropped and whole bytes are
@@ -256,11 +256,11 @@ TEST_P(stored_setup, buffered_whole_bytes_begin_len) {
 }
 
 INSTANTIATE_TEST_SUITE_P(bits, stored_setup, ::testing::Values(0u, 3u, 5u, 7u, 8u, 13u, 15u, 16u, 21u, 23u),
-                         [](const auto &info) { return "bk" + std::to_string(info.param); });
+                         [](const auto &test) { return "bk" + std::to_string(test.param); });
 
 TEST_F(stream, stored_len_0x1234) {
   bytes file = {0x34, 0x12, 0xCB, 0xED};
-  bytes data = random_data(0x1234);
+  bytes data = random_bytes(0x1234);
   file.insert(file.end(), data.begin(), data.end());
   open_stored_block(file);
   bytes got;
@@ -318,7 +318,7 @@ TEST_P(stored_cut_header, fails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cuts, stored_cut_header, ::testing::Values(0, 1, 2, 3),
-                         [](const auto &info) { return "after_" + std::to_string(info.param) + "_bytes"; });
+                         [](const auto &test) { return "after_" + std::to_string(test.param) + "_bytes"; });
 
 TEST_F(stream, stored_len_buffered_and_nlen_missing_fails) {
   open_stored_block({});
@@ -434,7 +434,7 @@ TEST_P(header_failures, record_their_code) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, header_failures, ::testing::ValuesIn(header_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST_F(stream, a_failed_header_is_retried_where_it_stopped) {
   bytes d = text_data(50);
@@ -482,7 +482,7 @@ TEST_P(other_method, fails_every_read) {
 }
 
 INSTANTIATE_TEST_SUITE_P(containers, other_method, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "zip_method_0" : "gzip_cm_9"; });
+                         [](const auto &test) { return test.param ? "zip_method_0" : "gzip_cm_9"; });
 
 class closes : public stream, public ::testing::WithParamInterface<close_case> {};
 
@@ -506,7 +506,7 @@ TEST_P(closes, give_result_and_code) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, closes, ::testing::ValuesIn(close_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST(crc_forcing, gives_the_signature) { EXPECT_EQ(crc_of(crc_is_signature_data()), 0x08074B50u); }
 
@@ -591,7 +591,7 @@ TEST_P(stuck, later_reads_fail_and_close_releases) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, stuck, ::testing::ValuesIn(stuck_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST_F(stream, truncated_data_never_yields_bytes_the_file_lacks) {
   bytes raw = stored_raw(text_data(40), 16);
@@ -646,7 +646,7 @@ TEST_P(freed, reads_fail_instead_of_touching_released_memory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, freed, ::testing::ValuesIn(freed_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST_F(stream, free_and_alloc_after_the_data_ended_still_verifies) {
   bytes d = text_data(1000);

@@ -151,6 +151,6 @@ TEST_P(sweep, every_bit_flip_verifies_only_a_valid_stream_with_its_recorded_crc)
 }
 
 INSTANTIATE_TEST_SUITE_P(fixtures, sweep, ::testing::ValuesIn(fixtures()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

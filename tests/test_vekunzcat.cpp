@@ -42,7 +42,7 @@ bytes gzip_bad_last_block(const bytes &d) {
 }
 
 const bytes text = text_data(100000);
-const bytes noise = random_data(200000);
+const bytes noise = random_bytes(200000);
 const bytes small = text_data(6000);
 
 struct result_case {
@@ -196,8 +196,8 @@ TEST_P(results, output_status_and_message) {
 
 INSTANTIATE_TEST_SUITE_P(cases, results,
                          ::testing::Combine(::testing::ValuesIn(result_cases), ::testing::ValuesIn(runs)),
-                         [](const auto &info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         [](const auto &test) {
+                           return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
                          });
 
 TEST(vekunzcat, missing_file_and_directory) {

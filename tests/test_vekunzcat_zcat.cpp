@@ -280,7 +280,7 @@ TEST_P(standard_input, is_read_as_a_file) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, standard_input, ::testing::ValuesIn(stdin_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST(standard_input, dash_among_files) {
   tempfile a(gzip_of(small)), b(zip_of(text));
@@ -353,7 +353,7 @@ TEST_P(no_silent_loss, more_after_the_first_member_is_a_warning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, no_silent_loss, ::testing::ValuesIn(loss_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // ---- Valid files the library does not read, and files that are no container: each named for its reason.
 
@@ -481,7 +481,7 @@ TEST_P(refused, says_why) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, refused, ::testing::ValuesIn(reason_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // ---- zip64: the data is decoded and written, but the library checks its length against a field that does not
 // hold it, so the result is an error with its own line.
@@ -522,7 +522,7 @@ TEST_P(zip64_member, is_written_and_named) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, zip64_member, ::testing::ValuesIn(zip64_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // ---- Progress on a terminal. A file is made to take more than a second without any timing in the test: the
 // output is not read for 1.5 s once it starts (the writer blocks on the full pipe), or the input pipe stops for
@@ -596,7 +596,7 @@ const progress_case progress_cases[] = {
      "vekunzcat: FILE: warning: only the first member was written; the file continues after it\n"},
     // Cut in its data, the file ends in four bytes that record far more than deflate can expand to.
     {"impossible_total",
-     [] { return cut_with_garbage_size(gzip_of(random_data(4 << 20)), 3 << 20); },
+     [] { return cut_with_garbage_size(gzip_of(random_bytes(4 << 20)), 3 << 20); },
      {},
      stall::output,
      sink::pipe,
@@ -648,7 +648,7 @@ TEST_P(progress, shows_after_a_second_and_is_blanked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, progress, ::testing::ValuesIn(progress_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST(progress, nothing_after_a_closed_pipe) {
   tempfile gz(gzip_of(big, 1));
@@ -875,7 +875,7 @@ TEST_P(options, as_gzip_users_know_them) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, options, ::testing::ValuesIn(option_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST(options, help_describes_them) {
   run_result r = run_vekunzcat({"--help"});
@@ -930,10 +930,10 @@ TEST(list, columns_and_totals) {
 TEST(list, marks_a_size_that_may_not_be_the_whole) {
   // Large enough to hold 4 GiB, a file's recorded size is only the size modulo 2^32: an exactly-4-GiB file
   // records 0.
-  bytes noise = random_data(4200000);
+  bytes noise = random_bytes(4200000);
   bytes large = gzip_wrap(deflate_raw(noise, 1), crc_of(noise), 0);
   // Cut in its data, a file ends in bytes that record more than deflate can expand it to.
-  bytes g = cut(gzip_of(random_data(50000)), 40000);
+  bytes g = cut(gzip_of(random_bytes(50000)), 40000);
   for (size_t i = g.size() - 4; i < g.size(); i++)
     g[i] = 0x7F;
   // Sizes that follow the data, and no central directory to find them in.

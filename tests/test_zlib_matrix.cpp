@@ -18,7 +18,7 @@ bytes system_binary(size_t n) {
     if (f.read(reinterpret_cast<char *>(d.data()), static_cast<std::streamsize>(n)))
       return d;
   }
-  return random_data(n, 99);
+  return random_bytes(n, 99);
 }
 
 bytes repeated(size_t n, const std::string &unit) {
@@ -41,7 +41,7 @@ const std::vector<dataset> &small_sets() {
       {"text_3k", text_data(3000)},
       {"text_200k", text_data(200000)},
       {"binary_300k", system_binary(300000)},
-      {"random_100k", random_data(100000, 5)},
+      {"random_100k", random_bytes(100000, 5)},
       {"one_byte_repeated", repeated(256 * 1024, "a")},
       {"short_period", repeated(100000, "xyz")},
   };
@@ -131,7 +131,7 @@ TEST_P(zlib_settings, every_kind_of_data_round_trips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(zlib, zlib_settings, ::testing::ValuesIn(settings),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 struct chunking {
   const char *name;
@@ -148,7 +148,7 @@ const std::vector<dataset> &large_sets() {
   static const std::vector<dataset> v = {
       {"text_3MiB", text_data(3 << 20)},
       {"binary_1MiB", system_binary(1 << 20)},
-      {"random_512k", random_data(512 * 1024, 11)},
+      {"random_512k", random_bytes(512 * 1024, 11)},
       {"one_byte_repeated_1MiB", repeated(1 << 20, "z")},
   };
   return v;
@@ -174,7 +174,7 @@ TEST_P(zlib_chunks, large_data_in_reads_of_one_size) {
 }
 
 INSTANTIATE_TEST_SUITE_P(zlib, zlib_chunks, ::testing::ValuesIn(chunkings),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // Stopping early within the final block: the close decodes the rest and
 // checks the trailer, so a damaged trailer shows although the host stopped.

@@ -178,7 +178,7 @@ inline bytes text_data(size_t n) {
   return d;
 }
 
-inline bytes random_data(size_t n, uint32_t seed = 1) {
+inline bytes random_bytes(size_t n, uint32_t seed = 1) {
   bytes d(n);
   uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
   for (auto &c : d) {

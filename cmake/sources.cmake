@@ -1,0 +1,11 @@
+# sources.cmake - the library's source files, once: the library, the white-box tests and the fuzz builds use
+# this list. Paths are from the top of the tree: prefix them with it.
+set(VEKUNZ_SOURCES
+  src/vekunz.cpp
+  src/stream.cpp
+  src/lzerror.cpp
+  src/state.cpp
+  src/inflate.cpp
+  src/fastcodes.cpp
+  src/crc32.cpp
+  src/cpu.cpp)
