@@ -9,15 +9,11 @@ cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 
 # The zlib and GoogleTest of another processor's Debian, unpacked into dir (not installed: their versions need not
-# match this machine's).
+# match this machine's). tools/setup.sh has added the processor's dpkg architecture, so that apt-get finds them.
 #   target_packages DEBIAN_ARCH DIR
 target_packages() {
   local arch=$1 dir=$2
   [ -f "$dir/.unpacked" ] && return
-  dpkg --print-foreign-architectures | grep -qx "$arch" || {
-    dpkg --add-architecture "$arch"
-    apt-get update -qq
-  }
   rm -rf "$dir"
   mkdir -p "$dir/debs"
   (cd "$dir/debs" && apt-get download -qq zlib1g-dev:"$arch" libgtest-dev:"$arch" 2>/dev/null)
