@@ -2,11 +2,15 @@
 # run_tests.sh - builds the library and runs its tests, in named passes.
 #   bash tests/run_tests.sh                   all passes: regular sanitize valgrind fuzz windows cpus cross clang musl
 #   bash tests/run_tests.sh regular fuzz      only the named passes
+# Environment: JOBS, the parallel jobs of the builds and of ctest (default: the processors there are);
+# FUZZ_SECONDS, how long each fuzz target runs (default 30).
 # First tools/setup.sh installs what the passes need (each pass has a group of its name there), or says what is
-# missing and stops.
+# missing and stops. Every build treats a compiler warning as an error. The passes pick their tests by ctest label
+# (tests/CMakeLists.txt says which tests have which).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
+werror=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
 # The zlib and GoogleTest of another processor's Debian, unpacked into dir (not installed: their versions need not
 # match this machine's). tools/setup.sh has added the processor's dpkg architecture, so that apt-get finds them.
@@ -25,7 +29,7 @@ target_packages() {
 }
 
 pass_regular() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror"
   cmake --build build -j "$jobs"
   ctest --test-dir build --output-on-failure -j "$jobs" --no-tests=error
 }
@@ -37,15 +41,16 @@ pass_windows() { bash tests/windows.sh "$jobs"; }
 # The assertions are compiled in (no NDEBUG), and the library's input buffer holds 61 bytes, so that its refills
 # fall inside every test's input.
 # The install test is the regular pass's: its consumers are plain programs, which cannot load a sanitized library.
+# The checks of the tree are the same in every build: the regular pass runs them.
 pass_sanitize() {
   local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-  CC=gcc CXX=g++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC=gcc CXX=g++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DVEKUNZ_INBUFSIZ=61 \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
   cmake --build build-san -j "$jobs"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-san --output-on-failure -j "$jobs" -E '^install_and_consume'
+    ctest --test-dir build-san --output-on-failure -j "$jobs" --no-tests=error -LE '^(install|tree)$'
 }
 
 # The black-box tests, which dlopen the library, and the corpus replay under memcheck, from the regular build.
@@ -59,24 +64,28 @@ pass_valgrind() {
   "${vg[@]}" build/fuzz/deflate_replay fuzz/corpus-deflate
 }
 
-# Each libFuzzer target for a bounded time from its seed corpus; a finding fails the pass.
+# Each libFuzzer target for a bounded time from its seed corpus; a finding fails the pass. fuzz/run.sh configures
+# build-fuzz again with its own settings, and the warnings setting configured here stays.
 pass_fuzz() {
+  CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja "$werror" >/dev/null
   bash fuzz/run.sh "${FUZZ_SECONDS:-30}"
 }
 
-# The whole suite once per build the x86-64 dispatch can choose, each on an emulated processor that has just what
-# that build needs: none of the accelerated builds (Nehalem), the carry-less-multiply CRC-32 alone (a Haswell without
-# AVX and BMI, which reports a Haswell model), and the CRC-32 and the BMI2 stretch (a Haswell). The regular pass runs it
-# on this machine's processor, which alone runs the wide CRC-32: qemu does not emulate VPCLMULQDQ. The tests that
-# decode this machine's own files, the GiB of output of the memory test, and vekunzcat's progress line (which waits
-# on the clock and takes no processor's path of its own) add nothing there that the rest of the suite does not
-# cover: they run in the regular pass only.
+# The tests that reach the code the x86-64 dispatch chooses (the white-box and the black-box tests of the library
+# and the corpus replays), once per build it can choose, each on an emulated processor that has just what that build
+# needs: none of the accelerated builds (Nehalem), the carry-less-multiply CRC-32 alone (a Haswell without AVX and
+# BMI, which reports a Haswell model), and the CRC-32 and the BMI2 stretch (a Haswell). A test of each run checks that
+# the dispatch took the builds expected. The regular pass runs them on this machine's processor, which alone runs
+# the wide CRC-32: qemu does not emulate VPCLMULQDQ. Left out here, as they take no path of a processor's own:
+# vekunzcat (a host of the same library), the install, the checks of the tree; and the decoding of this machine's own
+# files and the GiB of output of the memory test, which add nothing here that the rest does not cover.
 pass_cpus() {
   if [ "$(uname -m)" != x86_64 ]; then
     echo "cpus: not an x86-64 machine, nothing to emulate"
     return
   fi
-  cmake -S . -B build-cpus -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64
+  cmake -S . -B build-cpus -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64 \
+    "$werror"
   cmake --build build-cpus -j "$jobs"
   local quiet=-x2apic,-tsc-deadline,-pcid,-hle,-rtm,-invpcid # what qemu's own emulation lacks, so that it starts quietly
   local run model builds
@@ -84,38 +93,37 @@ pass_cpus() {
     model=${run% *} builds=${run##* }
     echo "--- cpus: $model, expecting the builds: $builds"
     QEMU_CPU=$model VEKUNZ_TEST_CPU=$builds ctest --test-dir build-cpus --output-on-failure -j "$jobs" --no-tests=error \
-      -E '^(shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*|progress\..*)$'
+      -L '^(unit|host|replay)$'
   done
 }
 
-# Cross builds for other processors, their tests under qemu-user: the unit, host, vekunzcat and corpus replay tests.
+# Cross builds for other processors, their tests under qemu-user: the unit, host and corpus replay tests on each,
+# and those of vekunzcat on the big-endian one, where its reading of the containers' fields could differ (it has no
+# code of its own for a processor, so the other two add nothing there). Left out as in the cpus pass, for the same
+# reasons.
 pass_cross() {
-  local run arch debarch deps skip
+  local run arch debarch deps labels
   for run in "aarch64 arm64" "s390x s390x" "i686 i386"; do
     arch=${run% *} debarch=${run#* }
     deps=$PWD/build-$arch-packages
     target_packages "$debarch" "$deps"
     cmake -S . -B "build-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/linux-$arch.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_FIND_ROOT_PATH="$deps" -DZLIB_USE_STATIC_LIBS=ON
+      -DCMAKE_FIND_ROOT_PATH="$deps" -DZLIB_USE_STATIC_LIBS=ON "$werror"
     cmake --build "build-$arch" -j "$jobs"
-    # Left out as in the cpus pass, for the same reasons.
-    skip='shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*|progress\..*'
-    # qemu-i386 (7.2) never runs a thread or a forked child that the guest starts: the tests that run a FIFO's
-    # writer beside its reader run on the other processors only.
-    [ "$arch" != i686 ] || skip+='|hostio\..*fifo.*'
-    # vekunzcat has no code of its own for a processor: its tests run on the big-endian one, where its reading of
-    # the containers' fields could differ, and not again on the other two.
-    local labels=()
-    [ "$arch" = s390x ] || labels=(-LE vekunzcat)
-    ctest --test-dir "build-$arch" --output-on-failure -j "$jobs" --no-tests=error -E "^($skip)$" "${labels[@]}"
+    labels='unit|host|replay'
+    # qemu-i386 (7.2) never runs a thread or a forked child that the guest starts: the tests that run a writer
+    # beside the reader run on the other processors only.
+    [ "$arch" = i686 ] || labels+='|threads'
+    [ "$arch" != s390x ] || labels+='|vekunzcat'
+    ctest --test-dir "build-$arch" --output-on-failure -j "$jobs" --no-tests=error -L "^($labels)\$"
   done
 }
 
-# The whole suite built with clang.
+# The whole suite built with clang, but for the checks of the tree, which the regular pass runs.
 pass_clang() {
-  CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror"
   cmake --build build-clang -j "$jobs"
-  ctest --test-dir build-clang --output-on-failure -j "$jobs" --no-tests=error
+  ctest --test-dir build-clang --output-on-failure -j "$jobs" --no-tests=error -LE '^tree$'
 }
 
 # The library built for musl, with C hosts: the install test's consumers and the C host of the Windows tests, linked
@@ -133,7 +141,7 @@ exec g++ "\$@" -specs /usr/lib/x86_64-linux-musl/musl-gcc.specs -isystem /usr/in
 EOS
   chmod +x "$b/musl-g++"
   # musl's link options drop the toolchain's --as-needed, which keeps CMake's C++ run-time off a library linked as C.
-  CC=musl-gcc CXX=$PWD/$b/musl-g++ cmake -S . -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+  CC=musl-gcc CXX=$PWD/$b/musl-g++ cmake -S . -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF "$werror" \
     -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--as-needed -DCMAKE_EXE_LINKER_FLAGS=-Wl,--as-needed
   cmake --build "$b" -j "$jobs"
   if objdump -p "$b/libvekunz32.so" | grep NEEDED | grep -v libc.so; then

@@ -350,6 +350,8 @@ struct header_case {
 
 bytes gzip_head(unsigned char flg, std::initializer_list<unsigned char> rest = {}) {
   bytes g = {0x1F, 0x8B, 8, flg, 0, 0, 0, 0, 0, 3};
+  // Room made first: without it gcc 12 for aarch64 and s390x warns, wrongly, of a copy past the header.
+  g.reserve(g.size() + rest.size());
   g.insert(g.end(), rest);
   return g;
 }

@@ -88,6 +88,8 @@ inline bytes gzip_wrap(const bytes &raw, uint32_t crc, uint32_t isize, unsigned 
     g.insert(g.end(), {'n', 'a', 'm', 'e', 0});
   if (flg & 0x10)
     g.insert(g.end(), {'c', 'o', 'm', 0});
+  // Room made first: without it gcc 12 for aarch64 and s390x warns, wrongly, of a copy past the header.
+  g.reserve(g.size() + raw.size() + 8);
   g.insert(g.end(), raw.begin(), raw.end());
   put_le(g, crc, 4);
   put_le(g, isize, 4);

@@ -18,7 +18,8 @@ unset DISPLAY WAYLAND_DISPLAY
 dll() {
   local toolchain=$1 build=$2 tools=$3 wine=$4
   echo "=== $build: $toolchain"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
   cmake --build "$build" -j "$jobs"
 
   local dump exports imports
