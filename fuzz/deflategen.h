@@ -99,19 +99,12 @@ struct code {
 };
 
 inline code canonical(const std::vector<unsigned> &len) {
-  code c{len, std::vector<uint32_t>(len.size()), {}, {}, {}};
-  unsigned count[16] = {};
-  for (unsigned l : len)
-    count[l]++;
-  count[0] = 0;
-  uint32_t next[16] = {}, v = 0;
-  for (unsigned b = 1; b < 16; b++)
-    next[b] = v = (v + count[b - 1]) << 1;
+  code c{len, canonical_codes(len), {}, {}, {}};
   for (unsigned s = 0; s < len.size(); s++)
     if (len[s]) {
-      uint32_t code = next[len[s]]++, r = 0;
+      uint32_t r = 0;
       for (unsigned i = 0; i < len[s]; i++)
-        r |= ((code >> i) & 1) << (len[s] - 1 - i);
+        r |= ((c.bits[s] >> i) & 1) << (len[s] - 1 - i);
       c.bits[s] = r;
       c.used.push_back(s);
       if (s < 256)
@@ -247,12 +240,7 @@ private:
   }
 
   void fixed(bool final, unsigned count, rng &r, unsigned style) {
-    static const code fl = [] {
-      std::vector<unsigned> l(288);
-      for (unsigned i = 0; i < 288; i++)
-        l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-      return canonical(l);
-    }();
+    static const code fl = canonical(fixed_litlen_lengths());
     static const code fd = canonical(std::vector<unsigned>(30, 5));
     header(final, 1);
     lit_ = &fl;

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <vector>
 
+#include "rfc1951.h"
 #include "testutil.h"
 
 // One stored block: the 3 header bits after whatever w holds, then at the next byte LEN, NLEN and the data.
@@ -38,35 +39,11 @@ inline bytes gzip_stored(const bytes &d, size_t maxlen = 65535) {
   return gzip_wrap(stored_raw(d, maxlen), crc_of(d), static_cast<uint32_t>(d.size()));
 }
 
-// The canonical Huffman codes (RFC 1951 3.2.2) of a set of code lengths; 0 means the symbol has no code.
-inline std::vector<uint32_t> canonical_codes(const std::vector<unsigned> &lens) {
-  unsigned count[17] = {};
-  for (unsigned l : lens)
-    if (l)
-      count[l]++;
-  uint32_t next[17] = {};
-  uint32_t code = 0;
-  for (unsigned b = 1; b <= 16; b++) {
-    code = (code + count[b - 1]) << 1;
-    next[b] = code;
-  }
-  std::vector<uint32_t> codes(lens.size());
-  for (size_t s = 0; s < lens.size(); s++)
-    if (lens[s])
-      codes[s] = next[lens[s]]++;
-  return codes;
-}
-
-// A literal/length symbol in the fixed code of RFC 1951 3.2.6.
+// A literal/length symbol in the fixed code.
 inline void put_fixed_symbol(bitwriter &w, unsigned sym) {
-  if (sym < 144)
-    w.put_code(0x30 + sym, 8);
-  else if (sym < 256)
-    w.put_code(0x190 + sym - 144, 9);
-  else if (sym < 280)
-    w.put_code(sym - 256, 7);
-  else
-    w.put_code(0xC0 + sym - 280, 8);
+  static const std::vector<unsigned> len = fixed_litlen_lengths();
+  static const std::vector<uint32_t> code = canonical_codes(len);
+  w.put_code(code[sym], len[sym]);
 }
 
 // A final fixed block whose first code is a match of 258 bytes at distance 32768, reaching back before the
@@ -100,8 +77,7 @@ inline void put_short_eob_dynamic(bitwriter &w, bool final, const bytes &text) {
   w.put(0, 5);             // HLIT: 257 literal/length codes
   w.put(0, 5);             // HDIST: 1 distance code
   w.put(15, 4);            // HCLEN: 19 code length code lengths
-  static const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-  for (unsigned s : order)
+  for (unsigned s : cl_order)
     w.put(s <= 15 ? 4 : 0, 3); // code length symbols 0..15 all 4 bits long: symbol s has code s
   for (unsigned l : lens)
     w.put_code(l, 4); // every length literally, no repeat codes
