@@ -1,4 +1,5 @@
-// fixtures.h - hand-made DEFLATE streams, zip headers with chosen fields and CRC forcing, for all the tests.
+// fixtures.h - hand-made DEFLATE streams, zip members with chosen fields, CRC forcing and open files, for all the
+// tests.
 #ifndef VEKUNZ_FIXTURES_H
 #define VEKUNZ_FIXTURES_H
 
@@ -90,22 +91,13 @@ inline void put_short_eob_dynamic(bitwriter &w, bool final, const bytes &text) {
 // then raw; the caller appends descriptor and next record.
 inline bytes zip_local(const bytes &raw, uint32_t crc, uint32_t size, uint16_t flags, uint16_t method = 8,
                        size_t namelen = 5, size_t extralen = 0) {
-  bytes z;
-  put_le(z, 0x04034B50, 4);                        // local file header signature
-  put_le(z, 20, 2);                                // version needed to extract
-  put_le(z, flags, 2);                             // general purpose bit flag
-  put_le(z, method, 2);                            // compression method
-  put_le(z, 0x6000, 2);                            // last mod file time
-  put_le(z, 0x5821, 2);                            // last mod file date
-  put_le(z, crc, 4);                               // crc-32
-  put_le(z, static_cast<uint32_t>(raw.size()), 4); // compressed size
-  put_le(z, size, 4);                              // uncompressed size
-  put_le(z, static_cast<uint32_t>(namelen), 2);    // file name length
-  put_le(z, static_cast<uint32_t>(extralen), 2);   // extra field length
-  z.insert(z.end(), namelen, 'n');
-  z.insert(z.end(), extralen, 0xEE);
-  z.insert(z.end(), raw.begin(), raw.end());
-  return z;
+  zip_fields z;
+  z.name.assign(namelen, 'n');
+  z.extra.assign(extralen, 0xEE);
+  z.flags = flags;
+  z.method = method;
+  z.tail = zip_tail::none;
+  return zip_file(z, raw, crc, size);
 }
 
 // A copy of b with the byte at pos (counted from the end when negative) XOR-ed with x.
@@ -114,34 +106,13 @@ inline bytes flipped(bytes b, long pos, unsigned char x) {
   return b;
 }
 
-// A one-member zip archive's member of stored blocks, with or without data descriptor.
+// A one-member zip archive's member of stored blocks, with or without data descriptor; the caller appends the
+// next record.
 inline bytes zip_member(descriptor desc, const bytes &d) {
-  bytes raw = stored_raw(d, 128);
-  uint32_t crc = crc_of(d), size = static_cast<uint32_t>(d.size());
-  bool hdr = desc == descriptor::none;
-  bytes z = zip_local(raw, hdr ? crc : 0, hdr ? size : 0, hdr ? 0 : 0x0008);
-  if (desc == descriptor::with_signature)
-    put_le(z, 0x08074B50, 4);
-  if (!hdr) {
-    put_le(z, crc, 4);
-    put_le(z, static_cast<uint32_t>(raw.size()), 4);
-    put_le(z, size, 4);
-  }
-  return z;
-}
-
-// The central directory file header that ends a one-member archive; only its signature is read.
-inline bytes central_header() {
-  bytes c;
-  put_le(c, 0x02014B50, 4);
-  c.insert(c.end(), 42, 0);
-  return c;
-}
-
-// a followed by b.
-inline bytes with(bytes a, const bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+  zip_fields z;
+  z.desc = desc;
+  z.tail = zip_tail::none;
+  return zip_file(z, stored_raw(d, 128), crc_of(d), static_cast<uint32_t>(d.size()));
 }
 
 // Four bytes that, appended to d, make the CRC-32 of the whole target. The CRC of d followed by x is affine
