@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzzhelpers.h"
 #include "rfc1951.h"
 
 namespace deflategen {
@@ -43,21 +44,6 @@ struct rng {
   unsigned below(unsigned n) { return n ? static_cast<unsigned>(next() % n) : 0; }
   unsigned range(unsigned lo, unsigned hi) { return lo + below(hi - lo + 1); } // lo..hi
   bool chance(unsigned percent) { return below(100) < percent; }
-};
-
-// The input bytes in order; 0 once they are used up.
-struct source {
-  const uint8_t *p, *end;
-  unsigned byte() { return p < end ? *p++ : 0; }
-  unsigned u16() {
-    unsigned lo = byte();
-    return lo | byte() << 8;
-  }
-  uint32_t u32() {
-    uint32_t lo = u16();
-    return lo | static_cast<uint32_t>(u16()) << 16;
-  }
-  bool empty() const { return p >= end; }
 };
 
 // DEFLATE bits into out, each field from its least significant bit, Huffman codes from their most significant.
@@ -171,7 +157,7 @@ public:
   bytes raw; // the DEFLATE stream
   bytes out; // what it decodes to
 
-  void make(source &in) {
+  void make(bytereader &in) {
     bits_.reset();
     out.clear();
     final_ = false;

@@ -21,6 +21,7 @@ constexpr uint32_t CW_ZIP_END = 0x06054B50;        // end of central directory r
 constexpr uint32_t CW_ZIP64_END = 0x06064B50;      // zip64 end of central directory record
 constexpr uint32_t CW_ZIP64_LOCATOR = 0x07064B50;  // zip64 end of central directory locator
 constexpr uint16_t CW_ZIP_FDESCRIPTOR = 0x0008;    // general purpose flag: CRC-32 and sizes follow the data
+constexpr unsigned char CW_GZ_FTEXT = 0x01;
 constexpr unsigned char CW_GZ_FEXTRA = 0x04;
 constexpr unsigned char CW_GZ_FNAME = 0x08;
 constexpr unsigned char CW_GZ_FCOMMENT = 0x10;
