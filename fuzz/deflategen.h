@@ -331,10 +331,6 @@ private:
     symbols(count, r, style);
   }
 
-  struct clsym {
-    unsigned sym, extra;
-  };
-
   // A repeat count from lo to most: the limits themselves more often than not.
   static unsigned repeat(rng &r, unsigned lo, unsigned most, unsigned how) {
     switch (how) {
@@ -408,12 +404,7 @@ private:
       bits_.put(cl[cl_order[j]], 3);
     for (const clsym &c : cs) {
       bits_.put(clc.bits[c.sym], clc.len[c.sym]);
-      if (c.sym == 16)
-        bits_.put(c.extra, 2);
-      else if (c.sym == 17)
-        bits_.put(c.extra, 3);
-      else if (c.sym == 18)
-        bits_.put(c.extra, 7);
+      bits_.put(c.extra, cl_extra[c.sym]);
     }
   }
 

@@ -108,13 +108,6 @@ private:
   huffcode lit_, dist_;
 };
 
-// One code length symbol of a dynamic header and the value of its extra bits
-// (16: 2 bits, count 3..6; 17: 3 bits, 3..10; 18: 7 bits, 11..138).
-struct clsym {
-  unsigned sym;
-  unsigned extra;
-};
-
 // The code lengths as plain symbols 0..15, one per length.
 inline std::vector<clsym> plain_lengths(const std::vector<unsigned> &lit, const std::vector<unsigned> &dist) {
   std::vector<clsym> v;
@@ -163,12 +156,7 @@ inline void put_dynamic_header(blockwriter &w, unsigned hlit, unsigned hdist, un
   huffcode c = make_code(std::vector<unsigned>(cl.begin(), cl.end()));
   for (const clsym &s : syms) {
     w.sym(c, s.sym);
-    if (s.sym == 16)
-      w.field(s.extra, 2);
-    else if (s.sym == 17)
-      w.field(s.extra, 3);
-    else if (s.sym == 18)
-      w.field(s.extra, 7);
+    w.field(s.extra, cl_extra[s.sym]);
   }
 }
 

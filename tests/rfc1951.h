@@ -20,6 +20,15 @@ constexpr std::array<uint8_t, 30> dist_extra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3, 
                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order of the code length code's lengths in a dynamic header.
 constexpr std::array<unsigned, 19> cl_order = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+// The extra bits after each code length symbol: 0..15 are lengths; 16 repeats the length before 3..6 times, 17 a zero
+// 3..10 times and 18 a zero 11..138 times, the count less its least in the extra bits.
+constexpr std::array<uint8_t, 19> cl_extra = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
+
+// One code length symbol of a dynamic header and the value of its extra bits.
+struct clsym {
+  unsigned sym;
+  unsigned extra;
+};
 
 // The lengths of the fixed literal/length code (RFC 1951 section 3.2.6), the invalid symbols 286 and 287 included. The
 // fixed distance code gives every symbol 5 bits.

@@ -551,7 +551,11 @@ const stuck_case stuck_cases[] = {
        return gzip_head_raw({0x01, 5, 0, 5, 0, 'a', 'b', 'c', 'd', 'e'});
      },
      100, 0, -1, LZ_E_DATA},
-    {"stored_cut_in_nlen", [] { return bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0x01, 0, 0}; }, 100, 0, -1, LZ_E_DATA},
+    {"stored_cut_in_nlen",
+     [] {
+       return gzip_start(0, {0x01, 0, 0});
+     },
+     100, 0, -1, LZ_E_DATA},
     {"stored_final_cut_in_data",
      [] {
        return gzip_start(0, {0x01, 10, 0, 0xF5, 0xFF, 'a', 'b', 'c', 'd'});
