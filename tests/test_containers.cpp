@@ -57,7 +57,7 @@ std::vector<header_case> header_cases() {
       {"zip_detected", zip_with(0), 0, true},
       {"zip_selected", zip_with(0), 1, true},
       {"zip_selected_as_gzip", zip_with(0), 2, false},
-      {"end_of_central_directory", with({0x50, 0x4B, 0x05, 0x06}, bytes(18, 0)), 0, false},
+      {"end_of_central_directory", zip_end_record(0, 0, 0), 0, false},
       {"empty_detect", {}, 0, false},
       {"empty_zip", {}, 1, false},
       {"empty_gzip", {}, 2, false},
