@@ -12,6 +12,8 @@
 // result.
 #include <zlib.h>
 
+#include "containerwriter.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +24,6 @@
 #include <vector>
 
 namespace {
-
-using bytes = std::vector<uint8_t>;
 
 int (*vunzopen)(const char *, int);
 int (*vunzread)(void *, uint32_t);
@@ -189,73 +189,21 @@ bytes deflate_raw(const bytes &data, int level, int strategy, int wbits, int mem
   return out;
 }
 
-void put16(bytes &b, unsigned v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(bytes &b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
+uint32_t crc_of(const bytes &data) {
+  return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
 }
 
 bytes gzipfile(const bytes &raw, const bytes &data) {
-  bytes f = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
-  f.insert(f.end(), raw.begin(), raw.end());
-  put32(f, static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
-  put32(f, static_cast<uint32_t>(data.size()));
-  return f;
+  return gzip_file(gzip_fields{}, raw, crc_of(data), static_cast<uint32_t>(data.size()));
 }
 
-// One deflated member and its central directory; with descriptor, the sizes follow the data.
-bytes zipfile(const bytes &raw, const bytes &data, bool descriptor) {
-  uint32_t crc = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-  bytes f;
-  put32(f, 0x04034B50);
-  put16(f, 20);
-  put16(f, descriptor ? 8 : 0);
-  put16(f, 8);
-  put32(f, 0);
-  put32(f, descriptor ? 0 : crc);
-  put32(f, descriptor ? 0 : static_cast<uint32_t>(raw.size()));
-  put32(f, descriptor ? 0 : static_cast<uint32_t>(data.size()));
-  put16(f, 4);
-  put16(f, 0);
-  f.insert(f.end(), {'d', 'a', 't', 'a'});
-  f.insert(f.end(), raw.begin(), raw.end());
-  if (descriptor) {
-    put32(f, 0x08074B50);
-    put32(f, crc);
-    put32(f, static_cast<uint32_t>(raw.size()));
-    put32(f, static_cast<uint32_t>(data.size()));
-  }
-  size_t cd = f.size();
-  put32(f, 0x02014B50);
-  put16(f, 20);
-  put16(f, 20);
-  put16(f, descriptor ? 8 : 0);
-  put16(f, 8);
-  put32(f, 0);
-  put32(f, crc);
-  put32(f, static_cast<uint32_t>(raw.size()));
-  put32(f, static_cast<uint32_t>(data.size()));
-  put16(f, 4);
-  put16(f, 0);
-  put16(f, 0);
-  put16(f, 0);
-  put16(f, 0);
-  put32(f, 0);
-  put32(f, 0);
-  f.insert(f.end(), {'d', 'a', 't', 'a'});
-  size_t cdsize = f.size() - cd;
-  put32(f, 0x06054B50);
-  put16(f, 0);
-  put16(f, 0);
-  put16(f, 1);
-  put16(f, 1);
-  put32(f, static_cast<uint32_t>(cdsize));
-  put32(f, static_cast<uint32_t>(cd));
-  put16(f, 0);
-  return f;
+// One deflated member and its central directory; with desc, the CRC-32 and sizes follow the data.
+bytes zipfile(const bytes &raw, const bytes &data, bool desc) {
+  zip_fields z;
+  z.name = "data";
+  z.date = 0;
+  z.desc = desc ? descriptor::with_signature : descriptor::none;
+  return zip_file(z, raw, crc_of(data), static_cast<uint32_t>(data.size()));
 }
 
 struct streamcase {

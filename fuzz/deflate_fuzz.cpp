@@ -3,47 +3,18 @@
 // inflate gives, and close with 0.
 #include "vekunz.h"
 
+#include "containerwriter.h"
 #include "deflategen.h"
+#include "fuzzhelpers.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <zlib.h>
 
 namespace {
-
-using deflategen::bytes;
-
-void check(bool ok, const char *what) {
-  if (!ok) {
-    std::fprintf(stderr, "contract broken: %s\n", what);
-    std::abort();
-  }
-}
-
-const std::string &filepath() {
-  static const std::string p = [] {
-    const char *dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/vekunz-deflate-fuzz-" + std::to_string(getpid());
-  }();
-  return p;
-}
-
-// Rewritten in place rather than truncated first, which would make the file system flush it on every input.
-void writefile(const bytes &d) {
-  int fd = open(filepath().c_str(), O_WRONLY | O_CREAT, 0600);
-  check(fd >= 0, "the input can be written to a file");
-  check(d.empty() || pwrite(fd, d.data(), d.size(), 0) == static_cast<ssize_t>(d.size()),
-        "the input can be written to a file");
-  check(ftruncate(fd, static_cast<off_t>(d.size())) == 0, "the input can be written to a file");
-  close(fd);
-}
 
 // zlib's raw inflate of the whole stream into out: it must take all of it, to its end.
 void zlib_inflate(const bytes &raw, size_t expect, bytes &out) {
@@ -61,69 +32,61 @@ void zlib_inflate(const bytes &raw, size_t expect, bytes &out) {
   inflateEnd(&s);
 }
 
-void put_le(bytes &b, uint32_t v, int n) {
-  for (int i = 0; i < n; i++)
-    b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-void put_random(bytes &b, deflategen::rng &r, unsigned n, bool nonzero) {
+// n random bytes; with nonzero, none of them 0.
+bytes random_bytes(deflategen::rng &r, unsigned n, bool nonzero) {
+  bytes b;
   for (unsigned i = 0; i < n; i++) {
     unsigned char c = static_cast<unsigned char>(r.next());
     b.push_back(nonzero && c == 0 ? 'z' : c);
   }
+  return b;
+}
+
+// A name or comment of n random bytes, none of them the 0 that ends it.
+std::string random_text(deflategen::rng &r, unsigned n) {
+  bytes b = random_bytes(r, n, true);
+  return std::string(b.begin(), b.end());
 }
 
 // The container, chosen by c: bit 0 zip, else gzip. gzip: bits 1-4 FTEXT, FEXTRA, FNAME, FCOMMENT. zip: bit 1 a
 // data descriptor, bit 2 its signature, bits 3-4 the compression option flags, bit 5 a name and an extra field.
+// The order of the draws is part of what an input means: the seed corpus and saved findings rely on it.
 void wrap(unsigned c, deflategen::rng &r, const bytes &raw, const bytes &out, int &selector, bytes &f) {
   uint32_t crc = static_cast<uint32_t>(crc32(0L, out.data(), static_cast<uInt>(out.size())));
   uint32_t size = static_cast<uint32_t>(out.size());
-  f.clear();
   if (!(c & 1)) {
-    unsigned flg = (c & 2 ? 0x01 : 0) | (c & 4 ? 0x04 : 0) | (c & 8 ? 0x08 : 0) | (c & 16 ? 0x10 : 0);
-    f.insert(f.end(), {0x1F, 0x8B, 8, static_cast<unsigned char>(flg)});
-    put_random(f, r, 6, false); // MTIME, XFL, OS
-    if (flg & 0x04) {
-      unsigned n = r.below(300);
-      put_le(f, n, 2);
-      put_random(f, r, n, false);
-    }
-    for (unsigned bit : {0x08u, 0x10u})
-      if (flg & bit) {
-        put_random(f, r, r.below(40), true);
-        f.push_back(0);
-      }
-    f.insert(f.end(), raw.begin(), raw.end());
-    put_le(f, crc, 4);
-    put_le(f, size, 4);
+    gzip_fields h;
+    h.flg = static_cast<unsigned char>((c & 2 ? CW_GZ_FTEXT : 0) | (c & 4 ? CW_GZ_FEXTRA : 0) |
+                                       (c & 8 ? CW_GZ_FNAME : 0) | (c & 16 ? CW_GZ_FCOMMENT : 0));
+    bytes fixed = random_bytes(r, 6, false);
+    h.mtime = fixed[0] | fixed[1] << 8 | fixed[2] << 16 | static_cast<uint32_t>(fixed[3]) << 24;
+    h.xfl = fixed[4];
+    h.os = fixed[5];
+    if (h.flg & CW_GZ_FEXTRA)
+      h.extra = random_bytes(r, r.below(300), false);
+    if (h.flg & CW_GZ_FNAME)
+      h.name = random_text(r, r.below(40));
+    if (h.flg & CW_GZ_FCOMMENT)
+      h.comment = random_text(r, r.below(40));
+    f = gzip_file(h, raw, crc, size);
     selector = r.chance(50) ? 2 : 0;
     return;
   }
-  bool desc = c & 2, sig = (c & 4) || crc == 0x08074B50; // a descriptor's CRC may not pass for its signature
-  unsigned flags = (desc ? 0x0008 : 0) | (c & 8 ? 0x0002 : 0) | (c & 16 ? 0x0004 : 0);
+  zip_fields z;
+  z.desc = !(c & 2)                              ? descriptor::none
+           : (c & 4) || crc == CW_ZIP_DESCRIPTOR ? descriptor::with_signature // a CRC may not pass for the signature
+                                                 : descriptor::without_signature;
+  z.flags = (c & 8 ? 0x0002 : 0) | (c & 16 ? 0x0004 : 0);
   unsigned n = c & 32 ? r.below(64) : 0, m = c & 32 ? r.below(64) : 0;
-  put_le(f, 0x04034B50, 4);
-  put_le(f, 20, 2);
-  put_le(f, flags, 2);
-  put_le(f, 8, 2);
-  put_le(f, static_cast<uint32_t>(r.next()), 4); // time and date
-  bool inheader = !desc || r.chance(50);         // with a descriptor, the header's values may be there or not
-  put_le(f, inheader ? crc : 0, 4);
-  put_le(f, inheader ? static_cast<uint32_t>(raw.size()) : 0, 4);
-  put_le(f, inheader ? size : 0, 4);
-  put_le(f, n, 2);
-  put_le(f, m, 2);
-  put_random(f, r, n + m, false);
-  f.insert(f.end(), raw.begin(), raw.end());
-  if (desc) {
-    if (sig)
-      put_le(f, 0x08074B50, 4);
-    put_le(f, crc, 4);
-    put_le(f, static_cast<uint32_t>(raw.size()), 4);
-    put_le(f, size, 4);
-  }
-  put_le(f, 0x02014B50, 4);
-  f.insert(f.end(), 42, 0);
+  uint32_t when = static_cast<uint32_t>(r.next());
+  z.time = static_cast<uint16_t>(when);
+  z.date = static_cast<uint16_t>(when >> 16);
+  z.values_in_header = z.desc != descriptor::none && r.chance(50); // with a descriptor, the values may be there too
+  bytes name = random_bytes(r, n, false);
+  z.name.assign(name.begin(), name.end());
+  z.extra = random_bytes(r, m, false);
+  z.tail = zip_tail::central_stub;
+  f = zip_file(z, raw, crc, size);
   selector = r.chance(50) ? 1 : 0;
 }
 
@@ -150,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Kept from one input to the next, so that their buffers are allocated once.
   static deflategen::generator g;
   static bytes ref, file;
-  deflategen::source in{data, data + size};
+  bytereader in{data, data + size};
   unsigned container = in.byte(), readstyle = in.byte();
   deflategen::rng r{in.u16()};
   g.make(in);
@@ -159,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   int selector = 0;
   wrap(container, r, g.raw, g.out, selector, file);
-  writefile(file);
-  const char *path = filepath().c_str();
+  write_scratch(file.data(), file.size());
+  const char *path = scratch_path().c_str();
   if (!(container & 1))
     check(VekGetOrigSize(path) == static_cast<uint32_t>(ref.size()), "the size query gives the gzip file's size");
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzzhelpers.h"
 #include "rfc1951.h"
 
 namespace deflategen {
@@ -43,21 +44,6 @@ struct rng {
   unsigned below(unsigned n) { return n ? static_cast<unsigned>(next() % n) : 0; }
   unsigned range(unsigned lo, unsigned hi) { return lo + below(hi - lo + 1); } // lo..hi
   bool chance(unsigned percent) { return below(100) < percent; }
-};
-
-// The input bytes in order; 0 once they are used up.
-struct source {
-  const uint8_t *p, *end;
-  unsigned byte() { return p < end ? *p++ : 0; }
-  unsigned u16() {
-    unsigned lo = byte();
-    return lo | byte() << 8;
-  }
-  uint32_t u32() {
-    uint32_t lo = u16();
-    return lo | static_cast<uint32_t>(u16()) << 16;
-  }
-  bool empty() const { return p >= end; }
 };
 
 // DEFLATE bits into out, each field from its least significant bit, Huffman codes from their most significant.
@@ -99,19 +85,12 @@ struct code {
 };
 
 inline code canonical(const std::vector<unsigned> &len) {
-  code c{len, std::vector<uint32_t>(len.size()), {}, {}, {}};
-  unsigned count[16] = {};
-  for (unsigned l : len)
-    count[l]++;
-  count[0] = 0;
-  uint32_t next[16] = {}, v = 0;
-  for (unsigned b = 1; b < 16; b++)
-    next[b] = v = (v + count[b - 1]) << 1;
+  code c{len, canonical_codes(len), {}, {}, {}};
   for (unsigned s = 0; s < len.size(); s++)
     if (len[s]) {
-      uint32_t code = next[len[s]]++, r = 0;
+      uint32_t r = 0;
       for (unsigned i = 0; i < len[s]; i++)
-        r |= ((code >> i) & 1) << (len[s] - 1 - i);
+        r |= ((c.bits[s] >> i) & 1) << (len[s] - 1 - i);
       c.bits[s] = r;
       c.used.push_back(s);
       if (s < 256)
@@ -178,7 +157,7 @@ public:
   bytes raw; // the DEFLATE stream
   bytes out; // what it decodes to
 
-  void make(source &in) {
+  void make(bytereader &in) {
     bits_.reset();
     out.clear();
     final_ = false;
@@ -247,12 +226,7 @@ private:
   }
 
   void fixed(bool final, unsigned count, rng &r, unsigned style) {
-    static const code fl = [] {
-      std::vector<unsigned> l(288);
-      for (unsigned i = 0; i < 288; i++)
-        l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-      return canonical(l);
-    }();
+    static const code fl = canonical(fixed_litlen_lengths());
     static const code fd = canonical(std::vector<unsigned>(30, 5));
     header(final, 1);
     lit_ = &fl;
@@ -357,10 +331,6 @@ private:
     symbols(count, r, style);
   }
 
-  struct clsym {
-    unsigned sym, extra;
-  };
-
   // A repeat count from lo to most: the limits themselves more often than not.
   static unsigned repeat(rng &r, unsigned lo, unsigned most, unsigned how) {
     switch (how) {
@@ -434,12 +404,7 @@ private:
       bits_.put(cl[cl_order[j]], 3);
     for (const clsym &c : cs) {
       bits_.put(clc.bits[c.sym], clc.len[c.sym]);
-      if (c.sym == 16)
-        bits_.put(c.extra, 2);
-      else if (c.sym == 17)
-        bits_.put(c.extra, 3);
-      else if (c.sym == 18)
-        bits_.put(c.extra, 7);
+      bits_.put(c.extra, cl_extra[c.sym]);
     }
   }
 

@@ -3,15 +3,12 @@
 // every result is checked against the functions' contracts and against zlib's decoding of the same file.
 #include "vekunz.h"
 
+#include "fuzzhelpers.h"
 #include "reference.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <fcntl.h>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,36 +34,12 @@ constexpr unsigned REOPEN = 0x20;      // open the file again after k reads
 constexpr unsigned OVERSIZE = 0x40;    // a read of 2^31 bytes after k reads
 constexpr unsigned SECOND = 0x80;      // after the close, a second stream of the same file
 
-void check(bool ok, const char *what) {
-  if (!ok) {
-    std::fprintf(stderr, "contract broken: %s\n", what);
-    std::abort();
-  }
-}
-
 struct plan {
   int selector;
   unsigned events;
   unsigned k;
   uint32_t sizes[5];
 };
-
-const std::string &filepath() {
-  static const std::string p = [] {
-    const char *dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/vekunz-fuzz-" + std::to_string(getpid());
-  }();
-  return p;
-}
-
-// Rewritten in place rather than truncated first, which would make the file system flush it on every input.
-void writefile(const uint8_t *data, size_t size) {
-  int fd = open(filepath().c_str(), O_WRONLY | O_CREAT, 0600);
-  check(fd >= 0, "the input can be written to a file");
-  check(size == 0 || pwrite(fd, data, size, 0) == static_cast<ssize_t>(size), "the input can be written to a file");
-  check(ftruncate(fd, static_cast<off_t>(size)) == 0, "the input can be written to a file");
-  close(fd);
-}
 
 uint32_t lastfour(const bytes &file) {
   size_t n = file.size();
@@ -183,7 +156,7 @@ void checkclose(const stream &s, int r) {
 
 // Opens the file, reads it as the plan says, closes, and checks everything on the way.
 void onestream(const plan &pl, const reference &ref, const bytes &file, bool first) {
-  const char *path = filepath().c_str();
+  const char *path = scratch_path().c_str();
   unsigned ev = first ? pl.events : 0;
   if (ev & ALLOC_FIRST)
     check(VekUnzAlloc() == 0, "a window can be allocated");
@@ -243,21 +216,18 @@ void onestream(const plan &pl, const reference &ref, const bytes &file, bool fir
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  uint8_t ctl[8] = {};
-  std::memcpy(ctl, data, size < 8 ? size : 8);
-  const uint8_t *body = size > 8 ? data + 8 : data;
-  size_t bodysize = size > 8 ? size - 8 : 0;
-
+  bytereader ctl{data, data + size};
   plan pl;
   // The low bits pick the container; the high bit sets bits above the low eight, which do not count.
-  pl.selector = (ctl[0] & 0x7F) | (ctl[0] & 0x80 ? 0x300 : 0);
-  pl.events = ctl[1];
-  pl.k = ctl[2] % 16;
+  unsigned sel = ctl.byte();
+  pl.selector = (sel & 0x7F) | (sel & 0x80 ? 0x300 : 0);
+  pl.events = ctl.byte();
+  pl.k = ctl.byte() % 16;
   for (int i = 0; i < 5; i++)
-    pl.sizes[i] = readsizes[ctl[3 + i] % nsizes];
+    pl.sizes[i] = readsizes[ctl.byte() % nsizes];
 
-  bytes file(body, body + bodysize);
-  writefile(body, bodysize);
+  bytes file(ctl.p, ctl.end);
+  write_scratch(file.data(), file.size());
   reference ref = reference_of(file, pl.selector, most_bytes);
 
   onestream(pl, ref, file, true);
@@ -265,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     onestream(pl, ref, file, false);
 
   check(VekUnzOpen(nullptr, 0) == 10, "an open without a path returns 10");
-  check(VekUnzOpen((filepath() + ".none").c_str(), 0) == 10, "an open of a missing file returns 10");
+  check(VekUnzOpen((scratch_path() + ".none").c_str(), 0) == 10, "an open of a missing file returns 10");
   check(VekUnzClose() == 0, "a close with nothing open returns 0");
   check(VekGetOrigSize(nullptr) == 0, "the size query without a path returns 0");
   VekUnzFree();

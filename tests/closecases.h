@@ -22,7 +22,7 @@ inline bytes crc_is_signature_data() { return with(close_data(), crc_forcing_suf
 
 inline bytes zip_crc_is_signature() {
   bytes d = crc_is_signature_data();
-  return with(zip_member(descriptor::without_signature, d), central_header());
+  return with(zip_member(descriptor::without_signature, d), zip_central_stub());
 }
 
 const close_case close_cases[] = {
@@ -58,12 +58,12 @@ const close_case close_cases[] = {
     {"gzip_never_read", [] { return gzip_stored(close_data()); }, NO_READ, -1, 0},
     {"gzip_zero_read_only", [] { return gzip_stored(close_data()); }, 0, 6, 6},
     {"bad_magic", [] { return flipped(gzip_stored(close_data()), 1, 0xFF); }, READ_ALL, -1, 0},
-    {"zip_central_directory_follows", [] { return with(zip_member(descriptor::none, close_data()), central_header()); },
-     READ_ALL, 0, 0},
+    {"zip_central_directory_follows",
+     [] { return with(zip_member(descriptor::none, close_data()), zip_central_stub()); }, READ_ALL, 0, 0},
     {"zip_unknown_record_follows",
      [] {
        bytes z = zip_member(descriptor::none, close_data());
-       put_le(z, 0x06054B50, 4); // end of central directory instead of a central header
+       put_le(z, CW_ZIP_END, 4); // end of central directory instead of a central header
        z.insert(z.end(), 18, 0);
        return z;
      },
@@ -73,22 +73,22 @@ const close_case close_cases[] = {
      [] { return with(zip_member(descriptor::none, close_data()), zip_member(descriptor::none, close_data())); },
      READ_ALL, 6, 6},
     {"zip_header_crc_wrong",
-     [] { return with(flipped(zip_member(descriptor::none, close_data()), 14, 1), central_header()); }, READ_ALL, -1,
+     [] { return with(flipped(zip_member(descriptor::none, close_data()), 14, 1), zip_central_stub()); }, READ_ALL, -1,
      8},
     {"zip_header_size_wrong",
-     [] { return with(flipped(zip_member(descriptor::none, close_data()), 22, 1), central_header()); }, READ_ALL, -1,
+     [] { return with(flipped(zip_member(descriptor::none, close_data()), 22, 1), zip_central_stub()); }, READ_ALL, -1,
      7},
     {"zip_descriptor_with_signature",
-     [] { return with(zip_member(descriptor::with_signature, close_data()), central_header()); }, READ_ALL, 0, 0},
+     [] { return with(zip_member(descriptor::with_signature, close_data()), zip_central_stub()); }, READ_ALL, 0, 0},
     {"zip_descriptor_without_signature",
-     [] { return with(zip_member(descriptor::without_signature, close_data()), central_header()); }, READ_ALL, 0, 0},
+     [] { return with(zip_member(descriptor::without_signature, close_data()), zip_central_stub()); }, READ_ALL, 0, 0},
     {"zip_descriptor_without_signature_crc_is_signature", zip_crc_is_signature, READ_ALL, 0, 0},
     {"zip_descriptor_crc_is_signature_5_unread", zip_crc_is_signature, 299, 6, 6},
     {"zip_descriptor_with_signature_bad_crc",
-     [] { return with(flipped(zip_member(descriptor::with_signature, close_data()), -12, 1), central_header()); },
+     [] { return with(flipped(zip_member(descriptor::with_signature, close_data()), -12, 1), zip_central_stub()); },
      READ_ALL, -1, 8},
     {"zip_descriptor_without_signature_bad_size",
-     [] { return with(flipped(zip_member(descriptor::without_signature, close_data()), -4, 1), central_header()); },
+     [] { return with(flipped(zip_member(descriptor::without_signature, close_data()), -4, 1), zip_central_stub()); },
      READ_ALL, -1, 7},
     {"zip_descriptor_then_second_member",
      [] {

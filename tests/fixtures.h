@@ -1,4 +1,5 @@
-// fixtures.h - hand-made DEFLATE streams, zip headers with chosen fields and CRC forcing, for all the tests.
+// fixtures.h - hand-made DEFLATE streams, zip members with chosen fields, CRC forcing and open files, for all the
+// tests.
 #ifndef VEKUNZ_FIXTURES_H
 #define VEKUNZ_FIXTURES_H
 
@@ -6,6 +7,7 @@
 #include <dirent.h>
 #include <vector>
 
+#include "rfc1951.h"
 #include "testutil.h"
 
 // One stored block: the 3 header bits after whatever w holds, then at the next byte LEN, NLEN and the data.
@@ -38,35 +40,11 @@ inline bytes gzip_stored(const bytes &d, size_t maxlen = 65535) {
   return gzip_wrap(stored_raw(d, maxlen), crc_of(d), static_cast<uint32_t>(d.size()));
 }
 
-// The canonical Huffman codes (RFC 1951 3.2.2) of a set of code lengths; 0 means the symbol has no code.
-inline std::vector<uint32_t> canonical_codes(const std::vector<unsigned> &lens) {
-  unsigned count[17] = {};
-  for (unsigned l : lens)
-    if (l)
-      count[l]++;
-  uint32_t next[17] = {};
-  uint32_t code = 0;
-  for (unsigned b = 1; b <= 16; b++) {
-    code = (code + count[b - 1]) << 1;
-    next[b] = code;
-  }
-  std::vector<uint32_t> codes(lens.size());
-  for (size_t s = 0; s < lens.size(); s++)
-    if (lens[s])
-      codes[s] = next[lens[s]]++;
-  return codes;
-}
-
-// A literal/length symbol in the fixed code of RFC 1951 3.2.6.
+// A literal/length symbol in the fixed code.
 inline void put_fixed_symbol(bitwriter &w, unsigned sym) {
-  if (sym < 144)
-    w.put_code(0x30 + sym, 8);
-  else if (sym < 256)
-    w.put_code(0x190 + sym - 144, 9);
-  else if (sym < 280)
-    w.put_code(sym - 256, 7);
-  else
-    w.put_code(0xC0 + sym - 280, 8);
+  static const std::vector<unsigned> len = fixed_litlen_lengths();
+  static const std::vector<uint32_t> code = canonical_codes(len);
+  w.put_code(code[sym], len[sym]);
 }
 
 // A final fixed block whose first code is a match of 258 bytes at distance 32768, reaching back before the
@@ -100,8 +78,7 @@ inline void put_short_eob_dynamic(bitwriter &w, bool final, const bytes &text) {
   w.put(0, 5);             // HLIT: 257 literal/length codes
   w.put(0, 5);             // HDIST: 1 distance code
   w.put(15, 4);            // HCLEN: 19 code length code lengths
-  static const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-  for (unsigned s : order)
+  for (unsigned s : cl_order)
     w.put(s <= 15 ? 4 : 0, 3); // code length symbols 0..15 all 4 bits long: symbol s has code s
   for (unsigned l : lens)
     w.put_code(l, 4); // every length literally, no repeat codes
@@ -114,22 +91,13 @@ inline void put_short_eob_dynamic(bitwriter &w, bool final, const bytes &text) {
 // then raw; the caller appends descriptor and next record.
 inline bytes zip_local(const bytes &raw, uint32_t crc, uint32_t size, uint16_t flags, uint16_t method = 8,
                        size_t namelen = 5, size_t extralen = 0) {
-  bytes z;
-  put_le(z, 0x04034B50, 4);                        // local file header signature
-  put_le(z, 20, 2);                                // version needed to extract
-  put_le(z, flags, 2);                             // general purpose bit flag
-  put_le(z, method, 2);                            // compression method
-  put_le(z, 0x6000, 2);                            // last mod file time
-  put_le(z, 0x5821, 2);                            // last mod file date
-  put_le(z, crc, 4);                               // crc-32
-  put_le(z, static_cast<uint32_t>(raw.size()), 4); // compressed size
-  put_le(z, size, 4);                              // uncompressed size
-  put_le(z, static_cast<uint32_t>(namelen), 2);    // file name length
-  put_le(z, static_cast<uint32_t>(extralen), 2);   // extra field length
-  z.insert(z.end(), namelen, 'n');
-  z.insert(z.end(), extralen, 0xEE);
-  z.insert(z.end(), raw.begin(), raw.end());
-  return z;
+  zip_fields z;
+  z.name.assign(namelen, 'n');
+  z.extra.assign(extralen, 0xEE);
+  z.flags = flags;
+  z.method = method;
+  z.tail = zip_tail::none;
+  return zip_file(z, raw, crc, size);
 }
 
 // A copy of b with the byte at pos (counted from the end when negative) XOR-ed with x.
@@ -138,34 +106,13 @@ inline bytes flipped(bytes b, long pos, unsigned char x) {
   return b;
 }
 
-// A one-member zip archive's member of stored blocks, with or without data descriptor.
+// A one-member zip archive's member of stored blocks, with or without data descriptor; the caller appends the
+// next record.
 inline bytes zip_member(descriptor desc, const bytes &d) {
-  bytes raw = stored_raw(d, 128);
-  uint32_t crc = crc_of(d), size = static_cast<uint32_t>(d.size());
-  bool hdr = desc == descriptor::none;
-  bytes z = zip_local(raw, hdr ? crc : 0, hdr ? size : 0, hdr ? 0 : 0x0008);
-  if (desc == descriptor::with_signature)
-    put_le(z, 0x08074B50, 4);
-  if (!hdr) {
-    put_le(z, crc, 4);
-    put_le(z, static_cast<uint32_t>(raw.size()), 4);
-    put_le(z, size, 4);
-  }
-  return z;
-}
-
-// The central directory file header that ends a one-member archive; only its signature is read.
-inline bytes central_header() {
-  bytes c;
-  put_le(c, 0x02014B50, 4);
-  c.insert(c.end(), 42, 0);
-  return c;
-}
-
-// a followed by b.
-inline bytes with(bytes a, const bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+  zip_fields z;
+  z.desc = desc;
+  z.tail = zip_tail::none;
+  return zip_file(z, stored_raw(d, 128), crc_of(d), static_cast<uint32_t>(d.size()));
 }
 
 // Four bytes that, appended to d, make the CRC-32 of the whole target. The CRC of d followed by x is affine

@@ -11,37 +11,15 @@
 #include "rfc1951.h"
 #include "testutil.h"
 
-// A Huffman code given by its lengths, with the canonical codes of RFC 1951 section 3.2.2.
+// A Huffman code given by its lengths, with their canonical codes.
 struct huffcode {
   std::vector<unsigned> len;
   std::vector<uint32_t> code;
 };
 
-inline huffcode make_code(const std::vector<unsigned> &len) {
-  huffcode h{len, std::vector<uint32_t>(len.size())};
-  unsigned count[17] = {};
-  for (unsigned l : len)
-    count[l]++;
-  count[0] = 0;
-  uint32_t next[17] = {};
-  uint32_t c = 0;
-  for (unsigned b = 1; b <= 16; b++) {
-    c = (c + count[b - 1]) << 1;
-    next[b] = c;
-  }
-  for (size_t s = 0; s < len.size(); s++)
-    if (len[s])
-      h.code[s] = next[len[s]]++;
-  return h;
-}
+inline huffcode make_code(const std::vector<unsigned> &len) { return {len, canonical_codes(len)}; }
 
-// The fixed codes of RFC 1951 section 3.2.6, distances 30 and 31 included.
-inline std::vector<unsigned> fixed_litlen_lengths() {
-  std::vector<unsigned> l(288);
-  for (unsigned i = 0; i < 288; i++)
-    l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-  return l;
-}
+// The fixed codes, distances 30 and 31 included.
 inline huffcode fixed_litlen() { return make_code(fixed_litlen_lengths()); }
 inline huffcode fixed_dist() { return make_code(std::vector<unsigned>(32, 5)); }
 
@@ -130,13 +108,6 @@ private:
   huffcode lit_, dist_;
 };
 
-// One code length symbol of a dynamic header and the value of its extra bits
-// (16: 2 bits, count 3..6; 17: 3 bits, 3..10; 18: 7 bits, 11..138).
-struct clsym {
-  unsigned sym;
-  unsigned extra;
-};
-
 // The code lengths as plain symbols 0..15, one per length.
 inline std::vector<clsym> plain_lengths(const std::vector<unsigned> &lit, const std::vector<unsigned> &dist) {
   std::vector<clsym> v;
@@ -185,12 +156,7 @@ inline void put_dynamic_header(blockwriter &w, unsigned hlit, unsigned hdist, un
   huffcode c = make_code(std::vector<unsigned>(cl.begin(), cl.end()));
   for (const clsym &s : syms) {
     w.sym(c, s.sym);
-    if (s.sym == 16)
-      w.field(s.extra, 2);
-    else if (s.sym == 17)
-      w.field(s.extra, 3);
-    else if (s.sym == 18)
-      w.field(s.extra, 7);
+    w.field(s.extra, cl_extra[s.sym]);
   }
 }
 

@@ -13,33 +13,27 @@ bytes payload() { return text_data(1000); }
 // A gzip member of payload() in stored blocks with the given FLG and the optional fields it announces.
 bytes gzip_with_fields(unsigned char flg) {
   const bytes d = payload();
-  bytes g = {0x1F, 0x8B, 8, flg, 0x12, 0x34, 0x56, 0x78, 2, 3}; // magic, CM, FLG, MTIME, XFL, OS
-  if (flg & 0x04) {
-    put_le(g, 6, 2);                               // XLEN
-    g.insert(g.end(), {0, 0x1F, 0x8B, 0, 'x', 0}); // extra field: zeros and magic bytes, skipped by length
-  }
-  if (flg & 0x08)
-    g.insert(g.end(), {'f', 'i', 'l', 'e', '.', 't', 'x', 't', 0}); // FNAME
-  if (flg & 0x10)
-    g.insert(g.end(), {0x1F, 0x8B, ' ', 'c', 0}); // FCOMMENT
-  g = with(g, stored_raw(d, 300));
-  put_le(g, crc_of(d), 4);
-  put_le(g, static_cast<uint32_t>(d.size()), 4);
-  return g;
+  gzip_fields h;
+  h.flg = flg;
+  h.mtime = 0x78563412;
+  h.xfl = 2;
+  h.extra = {0, 0x1F, 0x8B, 0, 'x', 0}; // zeros and magic bytes, skipped by length
+  h.name = "file.txt";
+  h.comment = "\x1F\x8B c";
+  return gzip_file(h, stored_raw(d, 300), crc_of(d), static_cast<uint32_t>(d.size()));
 }
 
+// A zip member of payload() in stored blocks with the given flags, a name of namelen and an extra field of extralen
+// bytes; a descriptor with its signature when the flags announce one.
 bytes zip_with(uint16_t flags, size_t namelen = 5, size_t extralen = 0) {
   const bytes d = payload();
-  bytes raw = stored_raw(d, 300);
-  bool desc = flags & 0x0008;
-  bytes z = zip_local(raw, desc ? 0 : crc_of(d), desc ? 0 : 1000, flags, 8, namelen, extralen);
-  if (desc) {
-    put_le(z, 0x08074B50, 4);
-    put_le(z, crc_of(d), 4);
-    put_le(z, static_cast<uint32_t>(raw.size()), 4);
-    put_le(z, 1000, 4);
-  }
-  return with(z, central_header());
+  zip_fields z;
+  z.name.assign(namelen, 'n');
+  z.extra.assign(extralen, 0xEE);
+  z.flags = flags;
+  z.desc = flags & CW_ZIP_FDESCRIPTOR ? descriptor::with_signature : descriptor::none;
+  z.tail = zip_tail::central_stub;
+  return zip_file(z, stored_raw(d, 300), crc_of(d), static_cast<uint32_t>(d.size()));
 }
 
 struct header_case {
@@ -63,7 +57,7 @@ std::vector<header_case> header_cases() {
       {"zip_detected", zip_with(0), 0, true},
       {"zip_selected", zip_with(0), 1, true},
       {"zip_selected_as_gzip", zip_with(0), 2, false},
-      {"end_of_central_directory", with({0x50, 0x4B, 0x05, 0x06}, bytes(18, 0)), 0, false},
+      {"end_of_central_directory", zip_end_record(0, 0, 0), 0, false},
       {"empty_detect", {}, 0, false},
       {"empty_zip", {}, 1, false},
       {"empty_gzip", {}, 2, false},
@@ -114,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(cases, headers, ::testing::ValuesIn(header_cases()),
 TEST(methods, a_stored_zip_member_fails_every_read) {
   vekunz_api a = vekunz_load();
   const bytes d = payload();
-  tempfile t(with(zip_local(d, crc_of(d), 1000, 0, 0), central_header()));
+  tempfile t(with(zip_local(d, crc_of(d), 1000, 0, 0), zip_central_stub()));
   ASSERT_EQ(a.open(t.path(), 0), 0);
   char buf[100];
   EXPECT_EQ(a.read(buf, 100), -1);
@@ -235,7 +229,7 @@ TEST_P(cut_files, deliver_no_byte_the_file_lacks) {
   const bytes d = text_data(40);
   const bytes raw = stored_raw(d, 16);
   const bytes full =
-      GetParam() ? with(zip_local(raw, crc_of(d), 40, 0), central_header()) : gzip_wrap(raw, crc_of(d), 40);
+      GetParam() ? with(zip_local(raw, crc_of(d), 40, 0), zip_central_stub()) : gzip_wrap(raw, crc_of(d), 40);
   const size_t start = GetParam() ? 35 : 10; // where the DEFLATE data begins
   // Up to the end of the gzip trailer, or of the signature after the zip member.
   const size_t end = GetParam() ? start + raw.size() + 4 : full.size();

@@ -12,9 +12,7 @@ namespace {
 
 // The fixed code's tables as the block set-up hands them over: length extra bits 99 for the invalid 286 and 287.
 void fillfixed() {
-  std::array<unsigned, 288> ll{};
-  for (unsigned v = 0; v < 288; v++)
-    ll[v] = v < 144 ? 8 : v < 256 ? 9 : v < 280 ? 7 : 8;
+  std::vector<unsigned> ll = fixed_litlen_lengths();
   std::array<unsigned, 30> dl{};
   dl.fill(5);
   std::array<ush, 31> lbase{}, lext{};

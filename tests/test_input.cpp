@@ -100,7 +100,7 @@ void PrintTo(const inputcase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<inputcase> inputcases() {
   bytes text = text_data(3000), big = with(random_bytes(40000, 4), text_data(50000));
-  bytes zip = with(zip_member(descriptor::with_signature, text), central_header());
+  bytes zip = with(zip_member(descriptor::with_signature, text), zip_central_stub());
   return {
       {"gzip_dynamic", gzip_of(text), text, gzip_of(text).size()},
       {"gzip_stored_and_fixed", gzip_of(big, 1), big, gzip_of(big, 1).size()},

@@ -145,7 +145,7 @@ TEST_F(interface, read_of_zero_bytes) {
 
 TEST_F(interface, open_while_held_switches_files_and_leaks_none) {
   bytes d1 = text_data(3000), d2 = random_bytes(3000);
-  tempfile t1(gzip_stored(d1)), t2(with(zip_member(descriptor::none, d2), central_header()));
+  tempfile t1(gzip_stored(d1)), t2(with(zip_member(descriptor::none, d2), zip_central_stub()));
   for (int i = 0; i < 20; i++) {
     ASSERT_EQ(a.open(t1.path(), 0), 0);
     ASSERT_EQ(a.read(buf, 10), 10);
@@ -236,7 +236,7 @@ const origsize_case origsize_cases[] = {
     {"gzip_of_abc", gzip_of({'a', 'b', 'c'}), 3},
     {"gzip_of_nothing", gzip_of({}), 0},
     {"gzip_of_70000", gzip_stored(text_data(70000)), 70000},
-    {"zip", with(zip_member(descriptor::none, {'x'}), central_header()), 0},
+    {"zip", with(zip_member(descriptor::none, {'x'}), zip_central_stub()), 0},
 };
 
 class origsize : public interface, public ::testing::WithParamInterface<origsize_case> {};

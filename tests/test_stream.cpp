@@ -348,10 +348,11 @@ struct header_case {
   long consumed;
 };
 
-bytes gzip_head(unsigned char flg, std::initializer_list<unsigned char> rest = {}) {
-  bytes g = {0x1F, 0x8B, 8, flg, 0, 0, 0, 0, 0, 3};
-  // Room made first: without it gcc 12 for aarch64 and s390x warns, wrongly, of a copy past the header.
-  g.reserve(g.size() + rest.size());
+// The ten bytes that open a gzip member, with the given FLG, then rest as it is.
+bytes gzip_start(unsigned char flg, std::initializer_list<unsigned char> rest = {}) {
+  gzip_fields h;
+  h.flg = flg;
+  bytes g = gzip_fixed_head(h);
   g.insert(g.end(), rest);
   return g;
 }
@@ -387,26 +388,26 @@ const header_case header_cases[] = {
      0, LZ_E_METHOD, -1},
     {"gzip_fhcrc",
      [] {
-       return gzip_head(0x02, {0, 0});
+       return gzip_start(0x02, {0, 0});
      },
      0, LZ_E_METHOD, 4},
-    {"gzip_reserved_20", [] { return gzip_head(0x20); }, 0, LZ_E_METHOD, 4},
-    {"gzip_reserved_40", [] { return gzip_head(0x40); }, 0, LZ_E_METHOD, 4},
-    {"gzip_reserved_80", [] { return gzip_head(0x80); }, 0, LZ_E_METHOD, 4},
+    {"gzip_reserved_20", [] { return gzip_start(0x20); }, 0, LZ_E_METHOD, 4},
+    {"gzip_reserved_40", [] { return gzip_start(0x40); }, 0, LZ_E_METHOD, 4},
+    {"gzip_reserved_80", [] { return gzip_start(0x80); }, 0, LZ_E_METHOD, 4},
     {"gzip_ends_in_mtime", [] { return bytes{0x1F, 0x8B, 8, 0, 0, 0}; }, 0, LZ_E_HDREOF, -1},
     {"gzip_extra_cut",
      [] {
-       return gzip_head(0x04, {10, 0, 1, 2, 3});
+       return gzip_start(0x04, {10, 0, 1, 2, 3});
      },
      0, LZ_E_HDREOF, -1},
     {"gzip_name_unterminated",
      [] {
-       return gzip_head(0x08, {'a', 'b'});
+       return gzip_start(0x08, {'a', 'b'});
      },
      0, LZ_E_HDREOF, -1},
     {"gzip_comment_unterminated",
      [] {
-       return gzip_head(0x18, {'a', 0, 'b'});
+       return gzip_start(0x18, {'a', 0, 'b'});
      },
      0, LZ_E_HDREOF, -1},
     {"zip_ends_after_signature", [] { return zip_head(0, 5, 0, 4); }, 0, LZ_E_HDREOF, -1},
@@ -457,7 +458,7 @@ TEST_F(stream, detection_stores_the_container) {
   EXPECT_EQ(ziptype, ZT_GZIP);
   EXPECT_EQ(zmethod, 8);
   unzdetach();
-  open(with(zip_member(descriptor::none, {'x'}), central_header()));
+  open(with(zip_member(descriptor::none, {'x'}), zip_central_stub()));
   EXPECT_EQ(read(got, 0), 0);
   EXPECT_EQ(ziptype, ZT_ZIP);
   EXPECT_EQ(crc32val, crc_of({'x'}));
@@ -470,7 +471,7 @@ class other_method : public stream, public ::testing::WithParamInterface<bool> {
 TEST_P(other_method, fails_every_read) {
   bytes d = text_data(40);
   if (GetParam())
-    open(with(zip_local(d, crc_of(d), 40, 0, 0), central_header()));
+    open(with(zip_local(d, crc_of(d), 40, 0, 0), zip_central_stub()));
   else
     open(flipped(gzip_stored(d), 2, 8 ^ 9)); // CM 9
   bytes got;
@@ -523,7 +524,7 @@ struct stuck_case {
 };
 
 // A gzip header and raw DEFLATE data, no trailer: the file ends with the data.
-bytes gzip_head_raw(const bytes &raw) { return with(gzip_head(0), raw); }
+bytes gzip_head_raw(const bytes &raw) { return with(gzip_start(0), raw); }
 
 bytes truncated_fixed() {
   bitwriter w;
@@ -541,7 +542,7 @@ const stuck_case stuck_cases[] = {
     {"btype_3_not_final", [] { return gzip_head_raw({0x06}); }, 100, 0, 6, LZ_E_MORE},
     {"no_data_after_header",
      [] {
-       bytes g = gzip_head(0);
+       bytes g = gzip_start(0);
        return g;
      },
      100, 0, -1, LZ_E_DATA},
@@ -550,20 +551,24 @@ const stuck_case stuck_cases[] = {
        return gzip_head_raw({0x01, 5, 0, 5, 0, 'a', 'b', 'c', 'd', 'e'});
      },
      100, 0, -1, LZ_E_DATA},
-    {"stored_cut_in_nlen", [] { return bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0x01, 0, 0}; }, 100, 0, -1, LZ_E_DATA},
+    {"stored_cut_in_nlen",
+     [] {
+       return gzip_start(0, {0x01, 0, 0});
+     },
+     100, 0, -1, LZ_E_DATA},
     {"stored_final_cut_in_data",
      [] {
-       return gzip_head(0, {0x01, 10, 0, 0xF5, 0xFF, 'a', 'b', 'c', 'd'});
+       return gzip_start(0, {0x01, 10, 0, 0xF5, 0xFF, 'a', 'b', 'c', 'd'});
      },
      3, 3, -1, LZ_E_DATA},
     {"stored_not_final_cut_in_data",
      [] {
-       return gzip_head(0, {0x00, 10, 0, 0xF5, 0xFF, 'a', 'b', 'c', 'd'});
+       return gzip_start(0, {0x00, 10, 0, 0xF5, 0xFF, 'a', 'b', 'c', 'd'});
      },
      1, 4, 6, LZ_E_MORE},
     {"stored_ends_before_next_block",
      [] {
-       return gzip_head(0, {0x00, 2, 0, 0xFD, 0xFF, 'a', 'b'});
+       return gzip_start(0, {0x00, 2, 0, 0xFD, 0xFF, 'a', 'b'});
      },
      1, 2, -1, LZ_E_DATA},
     {"fixed_cut", truncated_fixed, 7, 0, -1, LZ_E_DATA},
@@ -693,7 +698,7 @@ TEST_F(stream, a_short_end_of_block_leaves_whole_bytes_buffered) {
     bitwriter w;
     put_short_eob_dynamic(w, false, text);
     put_stored(w, true, 0, 0xFFFF, {});
-    open(with(gzip_head(0), w.finish()));
+    open(with(gzip_start(0), w.finish()));
     bytes got;
     ASSERT_EQ(read(got, static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
     ASSERT_EQ(bl, 9);

@@ -1,5 +1,5 @@
-// testutil.h - test helpers: a DEFLATE bit writer, zlib-made streams, gzip and
-// zip wrappers, and temporary files.
+// testutil.h - test helpers: a DEFLATE bit writer, zlib-made streams, the gzip and zip files of the common cases (on
+// the writer of containerwriter.h), and temporary files.
 #ifndef VEKUNZ_TESTUTIL_H
 #define VEKUNZ_TESTUTIL_H
 
@@ -12,7 +12,7 @@
 
 #include <zlib.h>
 
-typedef std::vector<unsigned char> bytes;
+#include "containerwriter.h"
 
 // Writes DEFLATE fields LSB first; Huffman codes go in MSB first (put_code).
 class bitwriter {
@@ -72,70 +72,39 @@ inline bytes deflate_raw(const bytes &d, int level = 6, int strategy = Z_DEFAULT
   return out;
 }
 
-inline void put_le(bytes &b, uint32_t v, int n) {
-  for (int i = 0; i < n; i++)
-    b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-// A gzip member around raw DEFLATE data, with the given FLG (its fields filled in).
+// A gzip member around raw DEFLATE data, with the given FLG and its fields filled in.
 inline bytes gzip_wrap(const bytes &raw, uint32_t crc, uint32_t isize, unsigned char flg = 0) {
-  bytes g = {0x1F, 0x8B, 8, flg, 0, 0, 0, 0, 0, 3};
-  if (flg & 0x04) {
-    put_le(g, 3, 2);
-    g.insert(g.end(), {'a', 'b', 'c'});
-  }
-  if (flg & 0x08)
-    g.insert(g.end(), {'n', 'a', 'm', 'e', 0});
-  if (flg & 0x10)
-    g.insert(g.end(), {'c', 'o', 'm', 0});
-  // Room made first: without it gcc 12 for aarch64 and s390x warns, wrongly, of a copy past the header.
-  g.reserve(g.size() + raw.size() + 8);
-  g.insert(g.end(), raw.begin(), raw.end());
-  put_le(g, crc, 4);
-  put_le(g, isize, 4);
-  return g;
+  gzip_fields h;
+  h.flg = flg;
+  h.extra = {'a', 'b', 'c'};
+  h.name = "name";
+  h.comment = "com";
+  return gzip_file(h, raw, crc, isize);
 }
 
 inline bytes gzip_of(const bytes &d, int level = 6) {
   return gzip_wrap(deflate_raw(d, level), crc_of(d), static_cast<uint32_t>(d.size()));
 }
 
-enum class descriptor { none, with_signature, without_signature };
-
 // A zip archive whose first record is a deflated member holding raw, followed
-// by a central directory header (its signature is all the library reads).
+// by a central directory header's signature (all the library reads of it).
 inline bytes zip_wrap(const bytes &raw, uint32_t crc, uint32_t size, descriptor desc = descriptor::none,
                       uint16_t method = 8, uint16_t extraflags = 0) {
-  bytes z;
-  put_le(z, 0x04034B50, 4);
-  put_le(z, 20, 2);
-  uint16_t flags = extraflags | (desc != descriptor::none ? 0x0008 : 0);
-  put_le(z, flags, 2);
-  put_le(z, method, 2);
-  put_le(z, 0, 2);
-  put_le(z, 0x21, 2);
-  bool hdr = desc == descriptor::none;
-  put_le(z, hdr ? crc : 0, 4);
-  put_le(z, hdr ? static_cast<uint32_t>(raw.size()) : 0, 4);
-  put_le(z, hdr ? size : 0, 4);
-  put_le(z, 5, 2);
-  put_le(z, 0, 2);
-  z.insert(z.end(), {'d', 'a', 't', 'a', '1'});
-  z.insert(z.end(), raw.begin(), raw.end());
-  if (desc == descriptor::with_signature)
-    put_le(z, 0x08074B50, 4);
-  if (desc != descriptor::none) {
-    put_le(z, crc, 4);
-    put_le(z, static_cast<uint32_t>(raw.size()), 4);
-    put_le(z, size, 4);
-  }
-  put_le(z, 0x02014B50, 4);
-  z.insert(z.end(), 42, 0);
-  return z;
+  zip_fields z;
+  z.flags = extraflags;
+  z.method = method;
+  z.desc = desc;
+  z.tail = zip_tail::central_stub;
+  return zip_file(z, raw, crc, size);
 }
 
 inline bytes zip_of(const bytes &d, int level = 6, descriptor desc = descriptor::none) {
   return zip_wrap(deflate_raw(d, level), crc_of(d), static_cast<uint32_t>(d.size()), desc);
+}
+
+// The zip archive z describes of d: deflated by zlib when z's method is 8, else d as it is.
+inline bytes zip_of(const bytes &d, const zip_fields &z) {
+  return zip_file(z, z.method == 8 ? deflate_raw(d) : d, crc_of(d), static_cast<uint32_t>(d.size()));
 }
 
 // A file in the temporary folder holding the given bytes, removed when it goes.
