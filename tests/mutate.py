@@ -22,11 +22,11 @@ LIST = os.path.join(ROOT, "tests", "mutations.txt")
 WORK = os.path.join(ROOT, "build-mutate")
 TREE = os.path.join(WORK, "tree")
 BUILD = os.path.join(WORK, "build")
-# The tests a fault runs unless it names its own: the regular build's suite, without the install and README
-# checks, which build programs against the library but decode nothing a suite test does not, and without the check
-# of this list, which every fault would fail. The suite takes some ten seconds; a fault that makes it take
-# TEST_SECONDS is caught as a hang.
-DEFAULT_TEST = "ctest -j {jobs} --stop-on-failure -E '^(install_and_consume.*|readme_example|mutation_list)$'"
+# The tests a fault runs unless it names its own: the regular build's suite, without the install tests, which build
+# programs against the library but decode nothing a suite test does not, and without the checks of the tree, among
+# them the check of this list, which every fault would fail. The suite takes some ten seconds; a fault that makes it
+# take TEST_SECONDS is caught as a hang.
+DEFAULT_TEST = "ctest -j {jobs} --stop-on-failure -LE '^(install|tree)$'"
 TEST_SECONDS = 120
 
 
