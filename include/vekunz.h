@@ -66,7 +66,9 @@ int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
 /*
  * Places up to 'len' decompressed bytes in 'buf' (which has room for 'len'
  * bytes). Every read decodes exactly what it delivers; reads of any size,
- * 1 byte included, give the same byte sequence.
+ * 1 byte included, give the same byte sequence. A read waits for more of the
+ * file only when what has arrived does not make up its bytes: from a pipe, a
+ * FIFO or a socket, decompressed bytes come as the writer sends their data.
  * Returns the number of bytes placed in 'buf', 0 to 'len'. A result below
  * 'len' means the data has ended, and every later read returns 0. A read of
  * 0 bytes returns 0 (the first one parses the container header).

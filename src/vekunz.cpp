@@ -112,8 +112,6 @@ VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzOpen(const char *path, int ztype) {
   f = openinput(path);
   if (!f)
     return LZ_E_INTERNAL;
-  // The library reads in large blocks into its own buffer, so the file needs none.
-  std::setvbuf(f, nullptr, _IONBF, 0);
   return unzopen(f, ztype);
 }
 

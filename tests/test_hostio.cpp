@@ -1,5 +1,5 @@
 // test_hostio.cpp - the loaded library's files as a host's process sees them: descriptors its children do not
-// inherit, reads that signals interrupt, FIFOs and directories given as paths.
+// inherit, reads that signals interrupt, FIFOs whose writer pauses, and directories given as paths.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -206,6 +206,68 @@ TEST_F(hostio, interrupted_reads_of_a_fifo_go_on) {
   EXPECT_EQ(r.lastread, 0);
   EXPECT_EQ(r.data, d);
   EXPECT_EQ(r.close, 0);
+}
+
+bool write_all(int fd, const bytes &b) {
+  for (size_t at = 0; at < b.size();) {
+    ssize_t n = write(fd, b.data() + at, b.size() - at);
+    if (n <= 0)
+      return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The writer of a FIFO sends a gzip header and a sync-flushed block of 110 bytes, then waits until the host
+// has read them before it sends the rest: the reads get what has arrived and do not wait for more. Should
+// they wait, the writer goes on after a minute and the test fails.
+TEST_F(hostio, what_has_arrived_through_a_fifo_is_read_while_its_writer_pauses) {
+  scratchdir dir;
+  std::string fifo = dir.fifo("data.gz");
+  const bytes d = text_data(20000);
+  const gzip_parts g = gzip_flushed(d, 110);
+  std::mutex m;
+  std::condition_variable cv;
+  bool delivered = false, paused_out = false;
+  std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    int w = open(fifo.c_str(), O_WRONLY);
+    if (w < 0)
+      return;
+    write_all(w, g.head);
+    {
+      std::unique_lock<std::mutex> l(m);
+      paused_out = !cv.wait_for(l, std::chrono::minutes(1), [&] { return delivered; });
+    }
+    write_all(w, g.rest);
+    close(w);
+  });
+
+  const int opened = a.open(fifo.c_str(), 0);
+  if (opened != 0) // let the writer's open go through, to an end that is closed at once
+    close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  char buf[4096];
+  const int first = a.read(buf, 1), more = a.read(buf + 1, 109);
+  {
+    std::lock_guard<std::mutex> l(m);
+    delivered = true;
+  }
+  cv.notify_one();
+  bytes got(buf, buf + (first == 1 && more == 109 ? 110 : 0));
+  int n;
+  while ((n = a.read(buf, sizeof buf)) > 0)
+    got.insert(got.end(), buf, buf + n);
+  const int closed = a.close();
+  writer.join();
+  std::signal(SIGPIPE, SIG_DFL);
+
+  EXPECT_EQ(opened, 0);
+  EXPECT_FALSE(paused_out) << "the first reads returned only when the writer went on";
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(more, 109);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(got, d);
+  EXPECT_EQ(closed, 0);
 }
 
 TEST_F(hostio, a_directory_does_not_open) {
