@@ -47,10 +47,12 @@ int VEKUNZ_CALL VekUnzAlloc(void);
 /*
  * Opens the file at 'path' (a zero-terminated name, opened for binary
  * reading) and attaches it as the stream. Nothing is read yet: the container
- * header is parsed by the first VekUnzRead. Child processes that the host
+ * header is parsed by the first VekUnzRead. Opening a FIFO waits until it has
+ * a writer, and a signal that interrupts the wait (its handler installed with
+ * or without SA_RESTART) does not end it. Child processes that the host
  * starts do not inherit the file (it is opened close-on-exec; on Windows its
- * handle is not inheritable). A stream that is still open is
- * ended first without verification, and its file is closed.
+ * handle is not inheritable). A stream that is still open is ended first
+ * without verification, and its file is closed.
  * Returns:
  *   0  opened;
  *   1  no memory for the window; the file is held, and VekUnzClose (which

@@ -218,6 +218,77 @@ bool write_all(int fd, const bytes &b) {
   return true;
 }
 
+// A host with a signal handler installed without SA_RESTART opens a FIFO that has no writer yet: the open
+// waits, goes on waiting through each signal that interrupts it, and opens the FIFO when a writer comes.
+TEST_F(hostio, an_open_of_a_fifo_waits_for_its_writer_through_signals) {
+  scratchdir dir;
+  std::string fifo = dir.fifo("data.gz");
+  const bytes d = text_data(5000);
+  const bytes g = gzip_of(d);
+  constexpr int signals = 3;
+
+  struct sigaction sa = {}, old = {};
+  sa.sa_handler = count_interrupt;
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  interrupts = 0;
+  pid_t opener = thread_id();
+  pthread_t self = pthread_self();
+  std::atomic<bool> returned{false};
+  std::string trouble;
+  std::thread writer([&] {
+    for (int i = 0; i < signals; i++) {
+      // The open waits (asleep in the system call) before each signal.
+      if (!await([&] { return returned || thread_state(opener) == 'S'; })) {
+        trouble = "the open never waited";
+        return;
+      }
+      if (returned) {
+        trouble = "the open returned after " + std::to_string(i) + " signals, with no writer";
+        return;
+      }
+      int was = interrupts;
+      pthread_kill(self, SIGUSR1);
+      if (!await([&] { return interrupts > was; })) {
+        trouble = "the signal never arrived";
+        return;
+      }
+    }
+    // A writer's open that does not wait succeeds once the reader's open waits again.
+    int w = -1;
+    if (!await([&] { return returned || (w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }) || w < 0) {
+      trouble = "the open did not wait for the writer";
+      return;
+    }
+    fcntl(w, F_SETFL, 0);
+    write_all(w, g);
+    close(w);
+  });
+
+  const int opened = a.open(fifo.c_str(), 0);
+  returned = true;
+  readout r;
+  if (opened == 0) {
+    bytes buf(4096);
+    int n;
+    while ((n = a.read(buf.data(), 4096)) > 0)
+      r.data.insert(r.data.end(), buf.begin(), buf.begin() + n);
+    r.lastread = n;
+  }
+  r.close = a.close();
+  writer.join();
+  sigaction(SIGUSR1, &old, nullptr);
+  std::signal(SIGPIPE, SIG_DFL);
+
+  EXPECT_EQ(trouble, "");
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(interrupts, signals);
+  EXPECT_EQ(r.lastread, 0);
+  EXPECT_EQ(r.data, d);
+  EXPECT_EQ(r.close, 0);
+}
+
 // The writer of a FIFO sends a gzip header and a sync-flushed block of 110 bytes, then waits until the host
 // has read them before it sends the rest: the reads get what has arrived and do not wait for more. Should
 // they wait, the writer goes on after a minute and the test fails.
