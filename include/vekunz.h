@@ -92,11 +92,9 @@ int VEKUNZ_CALL VekUnzRead(void *buf, uint32_t len);
 
 /*
  * Releases the window and any decoding tables. Meant for when no stream is
- * open. A stream that is open when it is called is still closed by
- * VekUnzClose, which then returns -1 (there is nothing to verify with),
- * unless the data had ended and VekUnzAlloc made a window again. A stream
- * whose data had not ended can no longer be read: every further read
- * returns -1.
+ * open. Called while a stream is open, it ends that stream, wherever the
+ * stream stands: every further read returns -1 and VekUnzClose returns -1
+ * (it still closes the file), also after VekUnzAlloc has made a new window.
  */
 void VEKUNZ_CALL VekUnzFree(void);
 

@@ -168,28 +168,53 @@ TEST_F(interface, open_of_a_missing_file_while_held_ends_the_stream) {
   EXPECT_EQ(a.close(), 0);
 }
 
-// The host releases the window while a stream is open: reads fail, with or without a new window.
-class freed_while_open : public interface, public ::testing::WithParamInterface<bool> {};
+// The host releases the window while a stream is open, wherever the stream stands: the stream ends there.
+// Reads fail and so does the close, with or without a new window, and the next stream is whole.
+struct freed_case {
+  const char *name;
+  long before;   // bytes asked for in one read before the release; -1 no read
+  int delivered; // by that read
+  bool realloc;  // VekUnzAlloc before the next read
+};
+
+// Three stored blocks of 1000 bytes: the first read ends inside the first, the last or after the end.
+const freed_case freed_cases[] = {
+    {"before_the_header", -1, 0, false},       {"before_the_header_then_alloc", -1, 0, true},
+    {"header_read_then_alloc", 0, 0, true},    {"part_read", 10, 10, false},
+    {"part_read_then_alloc", 10, 10, true},    {"final_block_part_read_then_alloc", 2500, 2500, true},
+    {"all_read_then_alloc", 3000, 3000, true}, {"ended", 4000, 3000, false},
+    {"ended_then_alloc", 4000, 3000, true},
+};
+
+void PrintTo(const freed_case &c, std::ostream *os) { *os << c.name; }
+
+class freed_while_open : public interface, public ::testing::WithParamInterface<freed_case> {};
 
 TEST_P(freed_while_open, reads_fail_and_the_next_stream_is_whole) {
+  const freed_case &c = GetParam();
   bytes d = text_data(3000);
-  tempfile t(gzip_stored(d));
+  tempfile t(gzip_stored(d, 1000));
   ASSERT_EQ(a.open(t.path(), 0), 0);
-  ASSERT_EQ(a.read(buf, 10), 10);
+  if (c.before >= 0) {
+    ASSERT_EQ(a.read(buf, static_cast<uint32_t>(c.before)), c.delivered);
+  }
   a.free();
-  if (GetParam()) {
+  if (c.realloc) {
     ASSERT_EQ(a.alloc(), 0);
   }
   EXPECT_EQ(a.read(buf, 10), -1);
   EXPECT_EQ(a.read(buf, 10), -1);
+  EXPECT_EQ(a.read(buf, 0), -1);
+  EXPECT_EQ(open_fds(), fds + 1) << "the file is held until the close";
   EXPECT_EQ(a.close(), -1);
+  EXPECT_EQ(open_fds(), fds);
   readout r = read_all(a, t.path(), {4096});
   EXPECT_EQ(r.data, d);
   EXPECT_EQ(r.close, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(realloc, freed_while_open, ::testing::Bool(),
-                         [](const auto &test) { return test.param ? "then_alloc" : "only_free"; });
+INSTANTIATE_TEST_SUITE_P(when, freed_while_open, ::testing::ValuesIn(freed_cases),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST_F(interface, oversized_request_fails_and_the_stream_goes_on) {
   bytes d = text_data(3000);
