@@ -105,8 +105,8 @@ pass_cross() {
     # Left out as in the cpus pass, for the same reasons.
     skip='shards/realfiles\..*|vekunzcat_man\..*|bounded_memory\.gib_.*|progress\..*'
     # qemu-i386 (7.2) never runs a thread or a forked child that the guest starts: the tests that run a FIFO's
-    # writer beside its reader run on the other processors only.
-    [ "$arch" != i686 ] || skip+='|hostio\..*fifo.*'
+    # writer beside its reader, and the one that forks a stream, run on the other processors only.
+    [ "$arch" != i686 ] || skip+='|hostio\..*fifo.*|hostio\.fork.*'
     # vekunzcat has no code of its own for a processor: its tests run on the big-endian one, where its reading of
     # the containers' fields could differ, and not again on the other two.
     local labels=()

@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -117,6 +118,70 @@ TEST_F(hostio, children_do_not_inherit_the_stream_file) {
   bytes buf(d.size() + 1);
   EXPECT_EQ(a.read(buf.data(), static_cast<uint32_t>(buf.size())), static_cast<int>(d.size()));
   EXPECT_EQ(a.close(), 0);
+}
+
+// A host that forks while a stream is open: parent and child share the file's offset, so one of them goes
+// on with the stream while the other lets go of it with VekUnzFree and VekUnzClose, which read nothing. Should
+// both go on, the second finds the file moved on under it and does not verify.
+TEST_F(hostio, fork_leaves_the_stream_to_one_of_the_two) {
+  struct forkcase {
+    const char *name;
+    bool child_goes_on; // else the parent does
+    bool other_lets_go; // else the other goes on as well, after the first
+  };
+  const forkcase cases[] = {
+      {"the child goes on, the parent lets go", true, true},
+      {"the parent goes on, the child lets go", false, true},
+      {"the child goes on, then the parent", true, false},
+  };
+  // Several input buffers' worth of compressed data after the fork, none of it read yet.
+  const bytes d = with(random_bytes(150000, 3), text_data(100000));
+  tempfile t(gzip_of(d));
+  // Reads the stream on to its end and closes it: whether it all came and verified.
+  auto go_on = [&](size_t have) {
+    bytes got(d.begin(), d.begin() + static_cast<long>(have));
+    bytes buf(4096);
+    int n;
+    while ((n = a.read(buf.data(), 4096)) > 0)
+      got.insert(got.end(), buf.begin(), buf.begin() + n);
+    int closed = a.close();
+    return n == 0 && closed == 0 && got == d;
+  };
+  auto let_go = [&] {
+    a.free();
+    return a.close() == -1;
+  };
+  for (const forkcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(a.open(t.path(), 0), 0);
+    bytes first(1000);
+    ASSERT_EQ(a.read(first.data(), 1000), 1000);
+    ASSERT_EQ(first, bytes(d.begin(), d.begin() + 1000));
+    int go[2]; // the child waits for the parent's word before it does anything
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char word;
+      bool ok = read(go[0], &word, 1) == 1 && (c.child_goes_on ? go_on(1000) : let_go());
+      _exit(ok ? 0 : 1);
+    }
+    bool parent_ok = true;
+    if (c.child_goes_on && c.other_lets_go)
+      parent_ok = let_go();
+    EXPECT_EQ(write(go[1], "g", 1), 1);
+    int status = -1;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    close(go[0]);
+    close(go[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's part failed";
+    if (!c.child_goes_on)
+      parent_ok = go_on(1000);
+    else if (!c.other_lets_go)
+      parent_ok = !go_on(1000);
+    EXPECT_TRUE(parent_ok) << "the parent's part failed";
+    a.close();
+  }
 }
 
 std::atomic<int> interrupts;
