@@ -178,7 +178,8 @@ bytes dynamic_without_codes() {
   w.put(0, 5);
   w.put(0, 5);
   w.put(15, 4);
-  w.put(0, 3 * 19);
+  for (int i = 0; i < 19; i++)
+    w.put(0, 3);
   return gzip_raw(w.finish());
 }
 
