@@ -303,22 +303,23 @@ TEST_F(hostio, an_open_of_a_fifo_waits_for_its_writer_through_signals) {
   std::atomic<bool> returned{false};
   std::string trouble;
   std::thread writer([&] {
+    // On trouble a writer comes and goes at once, so that an open still waiting returns and the test fails.
+    auto give_up = [&](std::string why) {
+      trouble = std::move(why);
+      int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0)
+        close(w);
+    };
     for (int i = 0; i < signals; i++) {
       // The open waits (asleep in the system call) before each signal.
-      if (!await([&] { return returned || thread_state(opener) == 'S'; })) {
-        trouble = "the open never waited";
-        return;
-      }
-      if (returned) {
-        trouble = "the open returned after " + std::to_string(i) + " signals, with no writer";
-        return;
-      }
+      if (!await([&] { return returned || thread_state(opener) == 'S'; }))
+        return give_up("the open never waited");
+      if (returned)
+        return give_up("the open returned after " + std::to_string(i) + " signals, with no writer");
       int was = interrupts;
       pthread_kill(self, SIGUSR1);
-      if (!await([&] { return interrupts > was; })) {
-        trouble = "the signal never arrived";
-        return;
-      }
+      if (!await([&] { return interrupts > was; }))
+        return give_up("the signal never arrived");
     }
     // A writer's open that does not wait succeeds once the reader's open waits again.
     int w = -1;
