@@ -7,7 +7,7 @@ set_target_properties(vekunz32 PROPERTIES PREFIX "")
 target_link_options(vekunz32 PRIVATE -static -Wl,--no-undefined)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-set(winfixtures gzipped.gz gzipped.bin zipped.zip zipped.bin)
+set(winfixtures gzipped.gz gzipped.bin zipped.zip zipped.bin paused.gz.head paused.gz.rest paused.bin)
 add_custom_command(OUTPUT ${winfixtures}
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/winfixtures.py ${CMAKE_CURRENT_BINARY_DIR}
   DEPENDS ${PROJECT_SOURCE_DIR}/tests/winfixtures.py

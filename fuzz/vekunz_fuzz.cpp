@@ -27,9 +27,9 @@ constexpr unsigned char fill = 0xA5;
 // Control byte 1: what the host does besides reading.
 constexpr unsigned ALLOC_FIRST = 0x01; // VekUnzAlloc before the open
 constexpr unsigned ORIGSIZE = 0x02;    // VekGetOrigSize before and while the stream is open
-constexpr unsigned FREE_EARLY = 0x04;  // VekUnzFree right after the open, VekUnzAlloc after one read
+constexpr unsigned FREE_EARLY = 0x04;  // VekUnzFree right after the open, VekUnzAlloc after one read: the stream ends
 constexpr unsigned STOP_EARLY = 0x08;  // close after k reads
-constexpr unsigned FREE_MID = 0x10;    // VekUnzFree after k reads
+constexpr unsigned FREE_MID = 0x10;    // VekUnzFree after k reads, VekUnzAlloc after one more: the stream ends
 constexpr unsigned REOPEN = 0x20;      // open the file again after k reads
 constexpr unsigned OVERSIZE = 0x40;    // a read of 2^31 bytes after k reads
 constexpr unsigned SECOND = 0x80;      // after the close, a second stream of the same file
@@ -52,11 +52,10 @@ uint32_t lastfour(const bytes &file) {
 struct stream {
   const reference *ref = nullptr;
   bytes got;
-  bool window = true;  // a window exists, as far as the host's calls tell
   bool parsed = false; // a read has succeeded, so the header is parsed
   bool ended = false;  // a short read came
   bool failed = false; // a read returned -1 after the header was parsed
-  bool freed = false;  // VekUnzFree after the header was parsed
+  bool freed = false;  // VekUnzFree while the stream was open: it has ended
   bool lost = false; // a header failed: the next read parses again from where it stopped, out of the reference's sight
   unsigned reads = 0;
 };
@@ -83,8 +82,8 @@ int readchecked(stream &s, uint32_t len) {
   if (n >= 0)
     for (uint32_t i = static_cast<uint32_t>(n); i < len; i++)
       check(p[i] == fill, "a read writes only the bytes it delivers");
-  if (s.freed || !s.window) {
-    check(n == -1, "a read without the window fails");
+  if (s.freed) {
+    check(n == -1, "a read after the window's release fails");
     return n;
   }
   if (s.failed) {
@@ -130,14 +129,18 @@ int readchecked(stream &s, uint32_t len) {
 
 void checkclose(const stream &s, int r) {
   check(r == 0 || r == -1 || r == 5 || r == 6, "a close returns 0, -1, 5 or 6");
+  if (s.freed) {
+    check(r == -1, "a stream whose window was released closes with -1");
+    return;
+  }
   if (s.reads == 0) {
     check(r == -1, "a close without a read verifies nothing");
     return;
   }
   if (s.lost)
     return;
-  if (!s.parsed || s.freed || s.failed) {
-    check(r == -1 || r == 6, "a stream that failed or lost its window does not verify");
+  if (!s.parsed || s.failed) {
+    check(r == -1 || r == 6, "a stream that failed does not verify");
     return;
   }
   if (s.ref->data == refdata::truncated)
@@ -166,10 +169,9 @@ void onestream(const plan &pl, const reference &ref, const bytes &file, bool fir
   stream s = fresh(ref);
   if (ev & FREE_EARLY) {
     VekUnzFree();
-    s.window = false;
+    s.freed = true;
     readchecked(s, pl.sizes[0]);
     check(VekUnzAlloc() == 0, "a window can be allocated");
-    s.window = true;
   }
   for (unsigned i = 0;; i++) {
     if (i == pl.k) {
@@ -188,13 +190,9 @@ void onestream(const plan &pl, const reference &ref, const bytes &file, bool fir
       }
       if (ev & FREE_MID) {
         VekUnzFree();
-        if (s.parsed)
-          s.freed = true;
-        else
-          s.window = false;
+        s.freed = true;
         readchecked(s, pl.sizes[i % 5]);
         check(VekUnzAlloc() == 0, "a window can be allocated");
-        s.window = true;
       }
       if (ev & STOP_EARLY)
         break;

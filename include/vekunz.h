@@ -47,10 +47,16 @@ int VEKUNZ_CALL VekUnzAlloc(void);
 /*
  * Opens the file at 'path' (a zero-terminated name, opened for binary
  * reading) and attaches it as the stream. Nothing is read yet: the container
- * header is parsed by the first VekUnzRead. Child processes that the host
+ * header is parsed by the first VekUnzRead. Opening a FIFO waits until it has
+ * a writer, and a signal that interrupts the wait (its handler installed with
+ * or without SA_RESTART) does not end it. Child processes that the host
  * starts do not inherit the file (it is opened close-on-exec; on Windows its
- * handle is not inheritable). A stream that is still open is
- * ended first without verification, and its file is closed.
+ * handle is not inheritable). A child made by fork() does have it, and shares
+ * its offset with the parent: at most one of the two may go on with the
+ * stream, since the reads and the close of either move the file on under the
+ * other. The other lets go of it with VekUnzFree, then VekUnzClose, which
+ * read nothing. A stream that is still open is ended first without
+ * verification, and its file is closed.
  * Returns:
  *   0  opened;
  *   1  no memory for the window; the file is held, and VekUnzClose (which
@@ -66,17 +72,28 @@ int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
 /*
  * Places up to 'len' decompressed bytes in 'buf' (which has room for 'len'
  * bytes). Every read decodes exactly what it delivers; reads of any size,
- * 1 byte included, give the same byte sequence.
+ * 1 byte included, give the same byte sequence. A read waits for more of the
+ * file only when what has arrived does not make up its bytes: from a pipe, a
+ * FIFO or a socket, decompressed bytes come as the writer sends their data.
  * Returns the number of bytes placed in 'buf', 0 to 'len'. A result below
- * 'len' means the data has ended, and every later read returns 0. A read of
- * 0 bytes returns 0 (the first one parses the container header).
+ * 'len' means the data has ended, and every later read returns 0.
+ * A read of 0 bytes places nothing in 'buf' and decodes no data. It returns
+ * 0, or -1 in these cases only: no stream is open; an earlier error fails
+ * every further read (below); or it is a read that parses the container
+ * header (the first read, or one after a header error), which also reads the
+ * header and the lengths or code tables of the first deflate block, and one
+ * of these is not valid.
  * Returns -1 on an error: no stream open, a header that is not a gzip or zip
  * header this library reads, a compression method other than deflate,
  * corrupt or truncated compressed data, a read error of the file (a read that
  * a signal interrupts is resumed, and is no error), no memory for the decoding
- * tables, or 'len' above 2^31 - 1. After -1 the contents of 'buf' are
- * unspecified: the read may have placed bytes there before it failed, and they
- * are not counted. A further read then does this:
+ * tables, or 'len' above 2^31 - 1. A match that reaches back before the first
+ * byte of the stream is not taken for corrupt data: it copies zeros, and the
+ * reads go on. Only the close's CRC-32 check fails such a stream (a raw
+ * deflate stream that needs a preset dictionary, put in a gzip file, is one).
+ * After -1 the contents of 'buf' are unspecified: the read may have placed
+ * bytes there before it failed, and they are not counted. A further read then
+ * does this:
  *   - after 'len' above 2^31 - 1: nothing was read and the stream is as it
  *     was, so reads of a valid length go on with it;
  *   - after a header error: it tries the header again from where the failed
@@ -88,11 +105,9 @@ int VEKUNZ_CALL VekUnzRead(void *buf, uint32_t len);
 
 /*
  * Releases the window and any decoding tables. Meant for when no stream is
- * open. A stream that is open when it is called is still closed by
- * VekUnzClose, which then returns -1 (there is nothing to verify with),
- * unless the data had ended and VekUnzAlloc made a window again. A stream
- * whose data had not ended can no longer be read: every further read
- * returns -1.
+ * open. Called while a stream is open, it ends that stream, wherever the
+ * stream stands: every further read returns -1 and VekUnzClose returns -1
+ * (it still closes the file), also after VekUnzAlloc has made a new window.
  */
 void VEKUNZ_CALL VekUnzFree(void);
 
@@ -108,7 +123,9 @@ void VEKUNZ_CALL VekUnzFree(void);
  *      library reads), the window was released while the stream was open, a
  *      read failed inside the final block, the data is corrupt, or its CRC-32
  *      or length does not match;
- *   5  a zip member verified but is followed by an unknown record;
+ *   5  a zip member verified, but what follows it is neither the central
+ *      directory nor another member: an unknown record, or nothing at all
+ *      (the archive ends after the member, or inside the next signature);
  *   6  the stream was not read to its end, or another zip member follows the
  *      verified one. When the final block was never reached (the host stopped
  *      before it, or a read failed before it: corrupt or truncated data, a

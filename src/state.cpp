@@ -3,6 +3,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 uch zipstate;
 std::FILE *zip_inp_port;
@@ -29,8 +34,19 @@ int bd;
 bool inerror;
 
 namespace {
-bool inended;   // the input file has reported its end or an error
-bool infailing; // a read of the input file failed; the input ends, as failed, once the bytes read before it are used
+bool inended; // the input file has reported its end or an error
+
+// One read of the input file's descriptor, past its standard I/O buffer, which
+// stays unused: what the file has ready, up to n bytes; 0 at its end; -1 with
+// errno on a failure. A pipe, FIFO or socket gives what has arrived as soon as
+// anything has, so the stream decodes it while the writer goes on.
+long readinput(std::FILE *file, uch *buf, unsigned n) {
+#ifdef _WIN32
+  return _read(_fileno(file), buf, n);
+#else
+  return read(fileno(file), buf, n);
+#endif
+}
 } // namespace
 
 void huft_free(huft **t) {
@@ -48,28 +64,19 @@ void attachinput(std::FILE *inp_port) {
   zip_inp_port = inp_port;
   inptr = inend = inbuf;
   inended = false;
-  infailing = false;
   inerror = false;
 }
 
 int fillinbuf() {
   if (inended || !zip_inp_port)
     return -1;
-  std::size_t n = 0;
-  while (n == 0 && !infailing) {
-    n = std::fread(inbuf, 1, INBUFSIZ, zip_inp_port);
-    if (!std::ferror(zip_inp_port))
-      break;
-    // A read that a signal interrupted goes on. After any other failure the
-    // bytes read before it still count; the failure comes when they are used up.
-    if (errno == EINTR)
-      std::clearerr(zip_inp_port);
-    else
-      infailing = true;
-  }
-  if (n == 0) {
+  long n;
+  do // a read that a signal interrupted before it got anything goes on
+    n = readinput(zip_inp_port, inbuf, INBUFSIZ);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) {
     inended = true;
-    inerror = infailing;
+    inerror = n < 0;
     return -1;
   }
   inptr = inbuf + 1;

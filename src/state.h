@@ -13,8 +13,8 @@
 #include <cstdio>
 
 constexpr unsigned WSIZE = 0x8000; // the window: the largest distance DEFLATE can name
-// The input buffer, filled by whole reads of the input file. The fuzz and
-// sanitize builds make it small, so that refills fall inside every input.
+// The input buffer, each refill what one read of the input file gives. The fuzz
+// and sanitize builds make it small, so that refills fall inside every input.
 #ifdef VEKUNZ_INBUFSIZ
 constexpr unsigned INBUFSIZ = VEKUNZ_INBUFSIZ;
 #else
@@ -76,11 +76,14 @@ extern bool inerror;   // reading the input file failed: nothing after that poin
 // Releases one table chain and nulls the pointer; a null chain is allowed.
 void huft_free(huft **t);
 
-// Makes inp_port (or nothing, when null) the input, with nothing read ahead from it.
+// Makes inp_port (or nothing, when null) the input, with nothing read ahead from it. The file is read
+// through its descriptor; nothing may have been read into its standard I/O buffer.
 void attachinput(std::FILE *inp_port);
-// Refills inbuf from the input file and returns its first byte; -1 at the end
-// of the input or on a read error (which sets inerror), and from then on until
-// the next attachinput. A read that a signal interrupts is resumed.
+// Refills inbuf with what the input file has ready, waiting only while it has
+// nothing yet, and returns the first byte; -1 at the end of the input or on a
+// read error (which sets inerror), and from then on until the next
+// attachinput. A read that a signal interrupts is resumed. The bytes of earlier
+// refills are used before a refill, so a read error comes after all of them.
 int fillinbuf();
 
 // The next input byte, 0..255, or -1 at the end of the input (and ever after).

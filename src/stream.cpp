@@ -116,11 +116,16 @@ __attribute__((noinline)) int readblockheader() {
   return 0;
 }
 
-void release() {
-  unzfree();
+// Ends the attached stream: nothing more is read from its input.
+void endstream() {
   zipstate = 0;
   attachinput(nullptr);
   zipstuck = false;
+}
+
+void release() {
+  unzfree();
+  endstream();
 }
 
 } // namespace
@@ -161,18 +166,15 @@ void unzfree() {
   if (slide) {
     std::free(slide);
     slide = nullptr;
-    // The stream's history is gone with the window: a stream still to be
-    // decoded can no longer be read. One whose data has ended needs no window.
-    bool ended = (zipstate & ZS_LASTBLK) && !(zipstate & ZS_BTYPE);
-    if (zip_inp_port && (zipstate & ZS_HDRDONE) && !ended && !zipstuck) {
-      zipstuck = true;
-      stuckerr = LZ_E_UNINIT;
-    }
   }
   if (tl)
     huft_free(&tl);
   if (td)
     huft_free(&td);
+  // A stream still attached ends with its window, wherever it stands: one rule for the host, and no stream
+  // goes on or verifies with a history that is gone, or with a new window that a later alloc makes.
+  if (zip_inp_port)
+    endstream();
 }
 
 void unzdetach() { release(); }

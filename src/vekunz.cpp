@@ -44,10 +44,14 @@ bool lastfour(const char *path, unsigned char *b) {
 #else
 #define VEKUNZ_EXPORT __attribute__((visibility("default")))
 namespace {
-// Opened close-on-exec, then made a standard I/O stream. A directory opens
-// for reading on some systems but is no file to decode.
+// Opened close-on-exec, then made a standard I/O stream. The open of a FIFO
+// waits for a writer; a signal that interrupts the wait does not end it. A
+// directory opens for reading on some systems but is no file to decode.
 std::FILE *openinput(const char *path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd;
+  do
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
   if (fd < 0)
     return nullptr;
   struct stat st;
@@ -112,8 +116,6 @@ VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzOpen(const char *path, int ztype) {
   f = openinput(path);
   if (!f)
     return LZ_E_INTERNAL;
-  // The library reads in large blocks into its own buffer, so the file needs none.
-  std::setvbuf(f, nullptr, _IONBF, 0);
   return unzopen(f, ztype);
 }
 

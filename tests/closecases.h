@@ -69,6 +69,13 @@ const close_case close_cases[] = {
      },
      READ_ALL, 5, 5},
     {"zip_cut_after_member", [] { return zip_member(descriptor::none, close_data()); }, READ_ALL, 5, 5},
+    {"zip_cut_in_the_next_signature",
+     [] {
+       return with(zip_member(descriptor::none, close_data()), {0x50, 0x4B, 0x01});
+     },
+     READ_ALL, 5, 5},
+    {"zip_descriptor_cut_after_member", [] { return zip_member(descriptor::with_signature, close_data()); }, READ_ALL,
+     5, 5},
     {"zip_second_member_follows",
      [] { return with(zip_member(descriptor::none, close_data()), zip_member(descriptor::none, close_data())); },
      READ_ALL, 6, 6},

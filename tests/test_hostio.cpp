@@ -1,5 +1,5 @@
 // test_hostio.cpp - the loaded library's files as a host's process sees them: descriptors its children do not
-// inherit, reads that signals interrupt, FIFOs and directories given as paths.
+// inherit, reads that signals interrupt, FIFOs whose writer pauses, and directories given as paths.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -119,6 +120,70 @@ TEST_F(hostio, children_do_not_inherit_the_stream_file) {
   EXPECT_EQ(a.close(), 0);
 }
 
+// A host that forks while a stream is open: parent and child share the file's offset, so one of them goes
+// on with the stream while the other lets go of it with VekUnzFree and VekUnzClose, which read nothing. Should
+// both go on, the second finds the file moved on under it and does not verify.
+TEST_F(hostio, fork_leaves_the_stream_to_one_of_the_two) {
+  struct forkcase {
+    const char *name;
+    bool child_goes_on; // else the parent does
+    bool other_lets_go; // else the other goes on as well, after the first
+  };
+  const forkcase cases[] = {
+      {"the child goes on, the parent lets go", true, true},
+      {"the parent goes on, the child lets go", false, true},
+      {"the child goes on, then the parent", true, false},
+  };
+  // Several input buffers' worth of compressed data after the fork, none of it read yet.
+  const bytes d = with(random_bytes(150000, 3), text_data(100000));
+  tempfile t(gzip_of(d));
+  // Reads the stream on to its end and closes it: whether it all came and verified.
+  auto go_on = [&](size_t have) {
+    bytes got(d.begin(), d.begin() + static_cast<long>(have));
+    bytes buf(4096);
+    int n;
+    while ((n = a.read(buf.data(), 4096)) > 0)
+      got.insert(got.end(), buf.begin(), buf.begin() + n);
+    int closed = a.close();
+    return n == 0 && closed == 0 && got == d;
+  };
+  auto let_go = [&] {
+    a.free();
+    return a.close() == -1;
+  };
+  for (const forkcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(a.open(t.path(), 0), 0);
+    bytes first(1000);
+    ASSERT_EQ(a.read(first.data(), 1000), 1000);
+    ASSERT_EQ(first, bytes(d.begin(), d.begin() + 1000));
+    int go[2]; // the child waits for the parent's word before it does anything
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char word;
+      bool ok = read(go[0], &word, 1) == 1 && (c.child_goes_on ? go_on(1000) : let_go());
+      _exit(ok ? 0 : 1);
+    }
+    bool parent_ok = true;
+    if (c.child_goes_on && c.other_lets_go)
+      parent_ok = let_go();
+    EXPECT_EQ(write(go[1], "g", 1), 1);
+    int status = -1;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    close(go[0]);
+    close(go[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's part failed";
+    if (!c.child_goes_on)
+      parent_ok = go_on(1000);
+    else if (!c.other_lets_go)
+      parent_ok = !go_on(1000);
+    EXPECT_TRUE(parent_ok) << "the parent's part failed";
+    a.close();
+  }
+}
+
 std::atomic<int> interrupts;
 void count_interrupt(int) { interrupts++; }
 
@@ -206,6 +271,140 @@ TEST_F(hostio, interrupted_reads_of_a_fifo_go_on) {
   EXPECT_EQ(r.lastread, 0);
   EXPECT_EQ(r.data, d);
   EXPECT_EQ(r.close, 0);
+}
+
+bool write_all(int fd, const bytes &b) {
+  for (size_t at = 0; at < b.size();) {
+    ssize_t n = write(fd, b.data() + at, b.size() - at);
+    if (n <= 0)
+      return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A host with a signal handler installed without SA_RESTART opens a FIFO that has no writer yet: the open
+// waits, goes on waiting through each signal that interrupts it, and opens the FIFO when a writer comes.
+TEST_F(hostio, an_open_of_a_fifo_waits_for_its_writer_through_signals) {
+  scratchdir dir;
+  std::string fifo = dir.fifo("data.gz");
+  const bytes d = text_data(5000);
+  const bytes g = gzip_of(d);
+  constexpr int signals = 3;
+
+  struct sigaction sa = {}, old = {};
+  sa.sa_handler = count_interrupt;
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  interrupts = 0;
+  pid_t opener = thread_id();
+  pthread_t self = pthread_self();
+  std::atomic<bool> returned{false};
+  std::string trouble;
+  std::thread writer([&] {
+    // On trouble a writer comes and goes at once, so that an open still waiting returns and the test fails.
+    auto give_up = [&](std::string why) {
+      trouble = std::move(why);
+      int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0)
+        close(w);
+    };
+    for (int i = 0; i < signals; i++) {
+      // The open waits (asleep in the system call) before each signal.
+      if (!await([&] { return returned || thread_state(opener) == 'S'; }))
+        return give_up("the open never waited");
+      if (returned)
+        return give_up("the open returned after " + std::to_string(i) + " signals, with no writer");
+      int was = interrupts;
+      pthread_kill(self, SIGUSR1);
+      if (!await([&] { return interrupts > was; }))
+        return give_up("the signal never arrived");
+    }
+    // A writer's open that does not wait succeeds once the reader's open waits again.
+    int w = -1;
+    if (!await([&] { return returned || (w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }) || w < 0) {
+      trouble = "the open did not wait for the writer";
+      return;
+    }
+    fcntl(w, F_SETFL, 0);
+    write_all(w, g);
+    close(w);
+  });
+
+  const int opened = a.open(fifo.c_str(), 0);
+  returned = true;
+  readout r;
+  if (opened == 0) {
+    bytes buf(4096);
+    int n;
+    while ((n = a.read(buf.data(), 4096)) > 0)
+      r.data.insert(r.data.end(), buf.begin(), buf.begin() + n);
+    r.lastread = n;
+  }
+  r.close = a.close();
+  writer.join();
+  sigaction(SIGUSR1, &old, nullptr);
+  std::signal(SIGPIPE, SIG_DFL);
+
+  EXPECT_EQ(trouble, "");
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(interrupts, signals);
+  EXPECT_EQ(r.lastread, 0);
+  EXPECT_EQ(r.data, d);
+  EXPECT_EQ(r.close, 0);
+}
+
+// The writer of a FIFO sends a gzip header and a sync-flushed block of 110 bytes, then waits until the host
+// has read them before it sends the rest: the reads get what has arrived and do not wait for more. Should
+// they wait, the writer goes on after a minute and the test fails.
+TEST_F(hostio, what_has_arrived_through_a_fifo_is_read_while_its_writer_pauses) {
+  scratchdir dir;
+  std::string fifo = dir.fifo("data.gz");
+  const bytes d = text_data(20000);
+  const gzip_parts g = gzip_flushed(d, 110);
+  std::mutex m;
+  std::condition_variable cv;
+  bool delivered = false, paused_out = false;
+  std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    int w = open(fifo.c_str(), O_WRONLY);
+    if (w < 0)
+      return;
+    write_all(w, g.head);
+    {
+      std::unique_lock<std::mutex> l(m);
+      paused_out = !cv.wait_for(l, std::chrono::minutes(1), [&] { return delivered; });
+    }
+    write_all(w, g.rest);
+    close(w);
+  });
+
+  const int opened = a.open(fifo.c_str(), 0);
+  if (opened != 0) // let the writer's open go through, to an end that is closed at once
+    close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  char buf[4096];
+  const int first = a.read(buf, 1), more = a.read(buf + 1, 109);
+  {
+    std::lock_guard<std::mutex> l(m);
+    delivered = true;
+  }
+  cv.notify_one();
+  bytes got(buf, buf + (first == 1 && more == 109 ? 110 : 0));
+  int n;
+  while ((n = a.read(buf, sizeof buf)) > 0)
+    got.insert(got.end(), buf, buf + n);
+  const int closed = a.close();
+  writer.join();
+  std::signal(SIGPIPE, SIG_DFL);
+
+  EXPECT_EQ(opened, 0);
+  EXPECT_FALSE(paused_out) << "the first reads returned only when the writer went on";
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(more, 109);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(got, d);
+  EXPECT_EQ(closed, 0);
 }
 
 TEST_F(hostio, a_directory_does_not_open) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -102,6 +103,20 @@ TEST_F(interface, open_of_a_missing_file) {
   EXPECT_EQ(a.close(), 0);
 }
 
+// An open that the platform refuses leaves errno as the platform's open set it.
+TEST_F(interface, a_refused_open_leaves_the_platforms_errno) {
+  tempfile t(gzip_stored({'x'}));
+  const std::string through_a_file = std::string(t.path()) + "/x";
+  const std::pair<const char *, int> refused[] = {{"/nonexistent/vekunz-test", ENOENT},
+                                                  {through_a_file.c_str(), ENOTDIR}};
+  for (const auto &r : refused) {
+    errno = 0;
+    EXPECT_EQ(a.open(r.first, 0), 10) << r.first;
+    EXPECT_EQ(errno, r.second) << r.first;
+    EXPECT_EQ(open_fds(), fds);
+  }
+}
+
 TEST_F(interface, read_before_any_open) {
   EXPECT_EQ(a.read(buf, 10), -1);
   EXPECT_EQ(a.read(buf, 0), -1);
@@ -143,6 +158,104 @@ TEST_F(interface, read_of_zero_bytes) {
   EXPECT_EQ(a.close(), 0);
 }
 
+// Reads of 0 bytes among others: each step a read of len bytes and its result, then the close's. A read of 0
+// bytes decodes nothing and returns 0, but -1 where every read fails, and the read that parses the container
+// header also reads the first block's header and set-up (a stored block's lengths, a Huffman block's tables).
+struct zero_case {
+  const char *name;
+  bytes (*make)();
+  std::vector<std::pair<uint32_t, int>> steps;
+  int close;
+};
+
+bytes gzip_raw(const bytes &raw) { return with(bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}, raw); }
+
+// A final dynamic block whose code length code lengths are all 0: its tables cannot be built.
+bytes dynamic_without_codes() {
+  bitwriter w;
+  w.put(1, 1);
+  w.put(2, 2);
+  w.put(0, 5);
+  w.put(0, 5);
+  w.put(15, 4);
+  for (int i = 0; i < 19; i++)
+    w.put(0, 3);
+  return gzip_raw(w.finish());
+}
+
+// A final fixed block: 'a', then a match whose distance code 30 does not exist.
+bytes fixed_bad_distance() {
+  bitwriter w;
+  w.put(1, 1);
+  w.put(1, 2);
+  put_fixed_symbol(w, 'a');
+  put_fixed_symbol(w, 257);
+  w.put_code(30, 5);
+  return gzip_raw(w.finish());
+}
+
+const zero_case zero_cases[] = {
+    {"gzip_dynamic",
+     [] { return gzip_of(text_data(5000)); },
+     {{0, 0}, {0, 0}, {10, 10}, {0, 0}, {4990, 4990}, {0, 0}, {1, 0}, {0, 0}},
+     0},
+    {"zip", [] { return zip_of(text_data(500)); }, {{0, 0}, {500, 500}, {0, 0}, {1, 0}}, 0},
+    {"not_read_to_its_end", [] { return gzip_stored(text_data(3000), 1000); }, {{0, 0}, {10, 10}, {0, 0}}, 6},
+    {"bad_magic",
+     [] {
+       return bytes{'h', 'e', 'l', 'l', 'o'};
+     },
+     {{0, -1}, {0, -1}, {10, -1}},
+     -1},
+    {"header_retried",
+     [] {
+       return with(bytes{0x50, 0x4B, 0x05, 0x06}, gzip_stored(text_data(50)));
+     },
+     {{0, -1}, {0, 0}, {50, 50}, {1, 0}},
+     0},
+    {"gzip_method_9", [] { return flipped(gzip_stored(text_data(50)), 2, 8 ^ 9); }, {{0, -1}, {0, -1}, {10, -1}}, 6},
+    {"zip_method_stored",
+     [] { return with(zip_local(text_data(50), crc_of(text_data(50)), 50, 0, 0), zip_central_stub()); },
+     {{0, -1}, {10, -1}},
+     6},
+    {"first_block_type_3",
+     [] {
+       return gzip_raw({0x07, 0, 0});
+     },
+     {{0, -1}, {0, -1}, {10, -1}},
+     -1},
+    {"first_block_tables_bad", dynamic_without_codes, {{0, -1}, {0, -1}, {10, -1}}, -1},
+    {"first_block_stored_nlen_bad",
+     [] {
+       return gzip_raw({0x01, 5, 0, 5, 0, 'a', 'b', 'c', 'd', 'e'});
+     },
+     {{0, -1}, {10, -1}},
+     -1},
+    {"bad_code_later", fixed_bad_distance, {{0, 0}, {10, -1}, {0, -1}, {10, -1}}, -1},
+};
+
+void PrintTo(const zero_case &c, std::ostream *os) { *os << c.name; }
+
+class zero_reads : public interface, public ::testing::WithParamInterface<zero_case> {};
+
+TEST_P(zero_reads, return_0_except_where_reads_fail) {
+  const zero_case &c = GetParam();
+  tempfile t(c.make());
+  ASSERT_EQ(a.open(t.path(), 0), 0);
+  for (size_t i = 0; i < c.steps.size(); i++) {
+    bytes b(c.steps[i].first + 1, 0x55);
+    EXPECT_EQ(a.read(b.data(), c.steps[i].first), c.steps[i].second)
+        << "step " << i << ", a read of " << c.steps[i].first;
+    if (c.steps[i].first == 0) {
+      EXPECT_EQ(b[0], 0x55) << "a read of 0 bytes writes nothing";
+    }
+  }
+  EXPECT_EQ(a.close(), c.close);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, zero_reads, ::testing::ValuesIn(zero_cases),
+                         [](const auto &test) { return std::string(test.param.name); });
+
 TEST_F(interface, open_while_held_switches_files_and_leaks_none) {
   bytes d1 = text_data(3000), d2 = random_bytes(3000);
   tempfile t1(gzip_stored(d1)), t2(with(zip_member(descriptor::none, d2), zip_central_stub()));
@@ -168,28 +281,53 @@ TEST_F(interface, open_of_a_missing_file_while_held_ends_the_stream) {
   EXPECT_EQ(a.close(), 0);
 }
 
-// The host releases the window while a stream is open: reads fail, with or without a new window.
-class freed_while_open : public interface, public ::testing::WithParamInterface<bool> {};
+// The host releases the window while a stream is open, wherever the stream stands: the stream ends there.
+// Reads fail and so does the close, with or without a new window, and the next stream is whole.
+struct freed_case {
+  const char *name;
+  long before;   // bytes asked for in one read before the release; -1 no read
+  int delivered; // by that read
+  bool realloc;  // VekUnzAlloc before the next read
+};
+
+// Three stored blocks of 1000 bytes: the first read ends inside the first, the last or after the end.
+const freed_case freed_cases[] = {
+    {"before_the_header", -1, 0, false},       {"before_the_header_then_alloc", -1, 0, true},
+    {"header_read_then_alloc", 0, 0, true},    {"part_read", 10, 10, false},
+    {"part_read_then_alloc", 10, 10, true},    {"final_block_part_read_then_alloc", 2500, 2500, true},
+    {"all_read_then_alloc", 3000, 3000, true}, {"ended", 4000, 3000, false},
+    {"ended_then_alloc", 4000, 3000, true},
+};
+
+void PrintTo(const freed_case &c, std::ostream *os) { *os << c.name; }
+
+class freed_while_open : public interface, public ::testing::WithParamInterface<freed_case> {};
 
 TEST_P(freed_while_open, reads_fail_and_the_next_stream_is_whole) {
+  const freed_case &c = GetParam();
   bytes d = text_data(3000);
-  tempfile t(gzip_stored(d));
+  tempfile t(gzip_stored(d, 1000));
   ASSERT_EQ(a.open(t.path(), 0), 0);
-  ASSERT_EQ(a.read(buf, 10), 10);
+  if (c.before >= 0) {
+    ASSERT_EQ(a.read(buf, static_cast<uint32_t>(c.before)), c.delivered);
+  }
   a.free();
-  if (GetParam()) {
+  if (c.realloc) {
     ASSERT_EQ(a.alloc(), 0);
   }
   EXPECT_EQ(a.read(buf, 10), -1);
   EXPECT_EQ(a.read(buf, 10), -1);
+  EXPECT_EQ(a.read(buf, 0), -1);
+  EXPECT_EQ(open_fds(), fds + 1) << "the file is held until the close";
   EXPECT_EQ(a.close(), -1);
+  EXPECT_EQ(open_fds(), fds);
   readout r = read_all(a, t.path(), {4096});
   EXPECT_EQ(r.data, d);
   EXPECT_EQ(r.close, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(realloc, freed_while_open, ::testing::Bool(),
-                         [](const auto &test) { return test.param ? "then_alloc" : "only_free"; });
+INSTANTIATE_TEST_SUITE_P(when, freed_while_open, ::testing::ValuesIn(freed_cases),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST_F(interface, oversized_request_fails_and_the_stream_goes_on) {
   bytes d = text_data(3000);
@@ -217,6 +355,46 @@ TEST_F(interface, a_match_before_the_first_byte_gives_zeros_not_old_data) {
   readout r2 = read_all(a, t2.path(), {4096});
   EXPECT_EQ(r2.data, want);
   EXPECT_EQ(r2.close, 0);
+}
+
+// A raw stream made with a preset dictionary, put in a gzip file: its matches into the dictionary reach back
+// before the stream's first byte and copy zeros from the cleared window. The reads do not fail; only the
+// close's CRC-32 check shows that the bytes are not the data. zlib, given a dictionary of zeros, tells the bytes.
+TEST_F(interface, a_stream_that_needs_a_preset_dictionary_reads_as_zeros_and_fails_at_close) {
+  const bytes dict = text_data(3000), d = with(text_data(2000), random_bytes(500));
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  ASSERT_EQ(deflateSetDictionary(&z, dict.data(), static_cast<uInt>(dict.size())), Z_OK);
+  bytes raw(deflateBound(&z, d.size()));
+  z.next_in = const_cast<unsigned char *>(d.data());
+  z.avail_in = static_cast<uInt>(d.size());
+  z.next_out = raw.data();
+  z.avail_out = static_cast<uInt>(raw.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  raw.resize(z.total_out);
+  deflateEnd(&z);
+
+  bytes want(d.size());
+  const bytes zeros(32768, 0);
+  z = z_stream{};
+  ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+  ASSERT_EQ(inflateSetDictionary(&z, zeros.data(), static_cast<uInt>(zeros.size())), Z_OK);
+  z.next_in = raw.data();
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = want.data();
+  z.avail_out = static_cast<uInt>(want.size());
+  ASSERT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  ASSERT_EQ(z.total_out, d.size());
+  inflateEnd(&z);
+  ASSERT_NE(want, d) << "the stream takes nothing from its dictionary";
+
+  tempfile t(gzip_wrap(raw, crc_of(d), static_cast<uint32_t>(d.size())));
+  for (uint32_t chunk : {1u, 4096u}) {
+    readout r = read_all(a, t.path(), {chunk});
+    EXPECT_EQ(r.lastread, static_cast<int>(d.size() % chunk)) << "reads of " << chunk;
+    EXPECT_EQ(r.data, want) << "reads of " << chunk;
+    EXPECT_EQ(r.close, -1) << "reads of " << chunk;
+  }
 }
 
 // The original-size query: the last four bytes of any file, or 0.
@@ -253,6 +431,7 @@ INSTANTIATE_TEST_SUITE_P(files, origsize, ::testing::ValuesIn(origsize_cases),
 TEST_F(interface, origsize_of_what_is_no_readable_file) {
   EXPECT_EQ(a.origsize("/nonexistent/vekunz-test"), 0u);
   EXPECT_EQ(a.origsize("/"), 0u);
+  EXPECT_EQ(a.origsize("/dev/zero"), 0u) << "a device gives no size";
   EXPECT_EQ(open_fds(), fds);
 }
 

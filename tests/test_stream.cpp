@@ -616,66 +616,59 @@ TEST_F(stream, truncated_data_never_yields_bytes_the_file_lacks) {
   }
 }
 
-// The host releases the window and tables while a stream is open.
+// The host releases the window and tables while a stream is open, wherever the stream stands: the stream ends
+// there. Every later read fails, also of 0 bytes, and so does the close, with or without a new window.
 struct freed_case {
   const char *name;
   bytes (*make)();
-  unsigned before; // bytes read before
-  bool realloc;    // the host allocates again before the next read
-  int close;
+  long before;   // bytes asked for in one read before, or NO_READ
+  int delivered; // by that read
+  bool realloc;  // the host allocates again before the next read
 };
 
 const freed_case freed_cases[] = {
-    {"stored", [] { return gzip_stored(text_data(1000)); }, 10, false, -1},
-    {"stored_realloc", [] { return gzip_stored(text_data(1000)); }, 10, true, -1},
-    {"stored_finished_realloc", [] { return gzip_stored(text_data(1000)); }, 1000, true, -1},
-    {"dynamic_midblock", [] { return gzip_of(text_data(400000), 6); }, 100, false, -1},
-    {"dynamic_midblock_realloc", [] { return gzip_of(text_data(400000), 6); }, 100, true, 6},
+    {"before_the_header", [] { return gzip_stored(text_data(500)); }, NO_READ, 0, false},
+    {"before_the_header_realloc", [] { return gzip_stored(text_data(500)); }, NO_READ, 0, true},
+    {"header_read", [] { return gzip_stored(text_data(500)); }, 0, 0, true},
+    {"stored", [] { return gzip_stored(text_data(1000)); }, 10, 10, false},
+    {"stored_realloc", [] { return gzip_stored(text_data(1000)); }, 10, 10, true},
+    {"stored_finished_realloc", [] { return gzip_stored(text_data(1000)); }, 1000, 1000, true},
+    {"stored_ended", [] { return gzip_stored(text_data(1000)); }, 2000, 1000, false},
+    {"stored_ended_realloc", [] { return gzip_stored(text_data(1000)); }, 2000, 1000, true},
+    {"dynamic_midblock", [] { return gzip_of(text_data(400000), 6); }, 100, 100, false},
+    {"dynamic_midblock_realloc", [] { return gzip_of(text_data(400000), 6); }, 100, 100, true},
+    {"zip_ended_realloc", [] { return with(zip_member(descriptor::none, text_data(300)), zip_central_stub()); }, 400,
+     300, true},
 };
 
 class freed : public stream, public ::testing::WithParamInterface<freed_case> {};
 
-TEST_P(freed, reads_fail_instead_of_touching_released_memory) {
+TEST_P(freed, ends_the_stream_and_reads_fail_instead_of_touching_released_memory) {
   const freed_case &c = GetParam();
   open(c.make());
   bytes got;
-  ASSERT_EQ(read(got, c.before), static_cast<int>(c.before));
+  if (c.before != NO_READ) {
+    ASSERT_EQ(read(got, static_cast<unsigned>(c.before)), c.delivered);
+  }
   unzfree();
   EXPECT_EQ(allocseam::live_blocks(), 0u) << "window and tables released";
+  EXPECT_EQ(zip_inp_port, nullptr) << "the stream has ended";
   if (c.realloc) {
     ASSERT_EQ(unzalloc(), 0);
   }
+  const long pos = in_->pos();
   EXPECT_EQ(read(got, 100), -1);
   EXPECT_EQ(lzerror, LZ_E_UNINIT);
   EXPECT_EQ(read(got, 100), -1);
-  EXPECT_EQ(unzclose(), c.close);
+  EXPECT_EQ(read(got, 0), -1);
+  EXPECT_EQ(unzclose(), -1);
+  EXPECT_EQ(lzerror, LZ_E_UNINIT);
+  EXPECT_EQ(in_->pos(), pos) << "nothing more is read from the file";
   expect_released();
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, freed, ::testing::ValuesIn(freed_cases),
                          [](const auto &test) { return std::string(test.param.name); });
-
-TEST_F(stream, free_and_alloc_after_the_data_ended_still_verifies) {
-  bytes d = text_data(1000);
-  open(gzip_stored(d));
-  bytes got;
-  ASSERT_EQ(read(got, 2000), 1000);
-  unzfree();
-  ASSERT_EQ(unzalloc(), 0);
-  EXPECT_EQ(read(got, 100), 0) << "the data has ended; nothing needs the window";
-  EXPECT_EQ(unzclose(), 0);
-}
-
-TEST_F(stream, free_and_alloc_before_the_header_reads_normally) {
-  bytes d = text_data(500);
-  open(gzip_stored(d));
-  unzfree();
-  ASSERT_EQ(unzalloc(), 0);
-  bytes got;
-  EXPECT_EQ(read(got, 1000), 500);
-  EXPECT_EQ(got, d);
-  EXPECT_EQ(unzclose(), 0);
-}
 
 TEST_F(stream, a_match_before_the_first_byte_copies_zeros) {
   bytes want(258, 0);

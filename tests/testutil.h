@@ -86,6 +86,35 @@ inline bytes gzip_of(const bytes &d, int level = 6) {
   return gzip_wrap(deflate_raw(d, level), crc_of(d), static_cast<uint32_t>(d.size()));
 }
 
+// A gzip file of d in two parts as a writer sends them: the header and the first `first` bytes of d
+// compressed and sync-flushed, so that they decode from the first part alone; then the rest and the trailer.
+struct gzip_parts {
+  bytes head, rest;
+};
+
+inline gzip_parts gzip_flushed(const bytes &d, size_t first) {
+  z_stream s{};
+  if (deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    std::abort();
+  bytes out(deflateBound(&s, d.size()) + 64);
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  s.next_in = const_cast<unsigned char *>(d.data());
+  s.avail_in = static_cast<uInt>(first);
+  if (deflate(&s, Z_SYNC_FLUSH) != Z_OK)
+    std::abort();
+  size_t cut = s.total_out;
+  s.avail_in = static_cast<uInt>(d.size() - first);
+  if (deflate(&s, Z_FINISH) != Z_STREAM_END)
+    std::abort();
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  bytes whole = gzip_wrap(out, crc_of(d), static_cast<uint32_t>(d.size()));
+  const size_t headsize = whole.size() - out.size() - 8 + cut;
+  return {bytes(whole.begin(), whole.begin() + static_cast<long>(headsize)),
+          bytes(whole.begin() + static_cast<long>(headsize), whole.end())};
+}
+
 // A zip archive whose first record is a deflated member holding raw, followed
 // by a central directory header's signature (all the library reads of it).
 inline bytes zip_wrap(const bytes &raw, uint32_t crc, uint32_t size, descriptor desc = descriptor::none,

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """winfixtures.py - writes the Windows host test's fixtures into a directory: a gzip file and a zip
-archive of one deflated member, each beside the bytes it holds (.bin)."""
+archive of one deflated member, each beside the bytes it holds (.bin), and a gzip file in the two parts that a
+pipe's writer sends with a pause between them."""
 import gzip
 import random
+import struct
 import sys
 import zipfile
+import zlib
 from pathlib import Path
 
 
@@ -30,6 +33,15 @@ def main():
     (out / "zipped.bin").write_bytes(zp)
     with zipfile.ZipFile(out / "zipped.zip", "w") as z:
         z.writestr(zipfile.ZipInfo("zipped.bin", (2024, 1, 1, 0, 0, 0)), zp, zipfile.ZIP_DEFLATED)
+    # The header and the first 110 bytes sync-flushed, so that they decode from the first part alone; then the rest
+    # and the trailer.
+    pd = text(20000, 6)
+    (out / "paused.bin").write_bytes(pd)
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    head = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03" + c.compress(pd[:110]) + c.flush(zlib.Z_SYNC_FLUSH)
+    rest = c.compress(pd[110:]) + c.flush() + struct.pack("<II", zlib.crc32(pd), len(pd))
+    (out / "paused.gz.head").write_bytes(head)
+    (out / "paused.gz.rest").write_bytes(rest)
 
 
 main()

@@ -193,6 +193,86 @@ static int handles_on(const char *path, int *inherited) {
 }
 #endif
 
+#ifdef _WIN32
+/* The writer of a named pipe: it sends the first part, waits until the host has read what that part holds (or a
+ * minute, then notes that it had to), and sends the rest. */
+typedef struct {
+  HANDLE pipe, delivered;
+  const unsigned char *head, *rest;
+  size_t headlen, restlen;
+  int paused_out;
+} pipewriter;
+
+static int writeall(HANDLE h, const unsigned char *d, size_t len) {
+  while (len > 0) {
+    DWORD n = 0;
+    if (!WriteFile(h, d, (DWORD)len, &n, NULL) || n == 0)
+      return 0;
+    d += n;
+    len -= n;
+  }
+  return 1;
+}
+
+static DWORD WINAPI writepipe(LPVOID arg) {
+  pipewriter *w = (pipewriter *)arg;
+  if (!ConnectNamedPipe(w->pipe, NULL) && GetLastError() != ERROR_PIPE_CONNECTED)
+    return 1;
+  writeall(w->pipe, w->head, w->headlen);
+  w->paused_out = WaitForSingleObject(w->delivered, 60000) != WAIT_OBJECT_0;
+  writeall(w->pipe, w->rest, w->restlen);
+  FlushFileBuffers(w->pipe); /* until the host has read it all */
+  CloseHandle(w->pipe);
+  return 0;
+}
+
+/* A gzip file read through a named pipe whose writer pauses after the header and a sync-flushed block of 110
+ * bytes: the reads get what has arrived, and do not wait for the rest. */
+static void pausedpipe(const vekunz_api *a) {
+  size_t headlen, restlen, len;
+  unsigned char *head = slurp("paused.gz.head", &headlen), *rest = slurp("paused.gz.rest", &restlen);
+  unsigned char *want = slurp("paused.bin", &len);
+  char name[64];
+  snprintf(name, sizeof name, "\\\\.\\pipe\\vekunz-winhost-%lu", (unsigned long)GetCurrentProcessId());
+  pipewriter w = {CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, NULL),
+                  CreateEventA(NULL, TRUE, FALSE, NULL),
+                  head,
+                  rest,
+                  headlen,
+                  restlen,
+                  0};
+  if (w.pipe == INVALID_HANDLE_VALUE || !w.delivered) {
+    printf("cannot make the pipe %s\n", name);
+    exit(2);
+  }
+  HANDLE t = CreateThread(NULL, 0, writepipe, &w, 0, NULL);
+  if (!t) {
+    printf("cannot start the pipe's writer\n");
+    exit(2);
+  }
+  static unsigned char buf[1 << 16];
+  int r = a->open(name, 0);
+  check(r == 0, "%s: open returned %d", name, r);
+  int first = a->read(buf, 1), more = a->read(buf + 1, 109);
+  SetEvent(w.delivered);
+  check(first == 1 && more == 109, "%s: the first reads returned %d and %d, not 1 and 109", name, first, more);
+  size_t got = first == 1 && more == 109 ? 110 : 0;
+  int n;
+  while (got < sizeof buf && (n = a->read(buf + got, 4096)) > 0)
+    got += (size_t)n;
+  check(got == len && memcmp(buf, want, len) == 0, "%s: the data differ", name);
+  r = a->close();
+  check(r == 0, "%s: close returned %d", name, r);
+  WaitForSingleObject(t, INFINITE);
+  CloseHandle(t);
+  CloseHandle(w.delivered);
+  check(!w.paused_out, "%s: the first reads returned only when the writer went on", name);
+  free(head);
+  free(rest);
+  free(want);
+}
+#endif
+
 int main(void) {
   vekunz_api a;
   resolve(&a);
@@ -224,6 +304,8 @@ int main(void) {
   check(!inherited, "the stream's handle is inherited by child processes");
   check(a.close() == -1, "close without a read");
   check(handles_on("gzipped.gz", &inherited) == 0, "a handle on gzipped.gz after the close");
+
+  pausedpipe(&a);
 #endif
 
   static const uint32_t chunks[] = {1, 7, 4096, 32768, 65536, 1 << 20};
