@@ -1,4 +1,5 @@
-# windows.cmake - the Windows build: vekunz32.dll, its import library, the host tests with their fixtures, and the install rules.
+# windows.cmake - the Windows build: vekunz32.dll, its import library, the host tests with their fixtures, and the install
+# rules.
 
 # vekunz32.dll and libvekunz32.dll.a. The compiler's run-time is linked in, so
 # that the DLL imports from KERNEL32 and msvcrt only.
@@ -6,24 +7,28 @@ target_sources(vekunz32 PRIVATE src/vekunz32.def)
 set_target_properties(vekunz32 PROPERTIES PREFIX "")
 target_link_options(vekunz32 PRIVATE -static -Wl,--no-undefined)
 
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-set(winfixtures gzipped.gz gzipped.bin zipped.zip zipped.bin paused.gz.head paused.gz.rest paused.bin)
-add_custom_command(OUTPUT ${winfixtures}
-  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/winfixtures.py ${CMAKE_CURRENT_BINARY_DIR}
-  DEPENDS ${PROJECT_SOURCE_DIR}/tests/winfixtures.py
-  COMMENT "Writing the Windows host test's fixtures")
-add_custom_target(winfixtures ALL DEPENDS ${winfixtures})
+# The host tests, unless -DBUILD_TESTING=OFF leaves them out (tests/windows.sh runs them under wine). Their
+# fixtures are written by a Python script.
+if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(winfixtures gzipped.gz gzipped.bin zipped.zip zipped.bin paused.gz.head paused.gz.rest paused.bin)
+  add_custom_command(OUTPUT ${winfixtures}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/winfixtures.py ${CMAKE_CURRENT_BINARY_DIR}
+    DEPENDS ${PROJECT_SOURCE_DIR}/tests/winfixtures.py
+    COMMENT "Writing the Windows host test's fixtures")
+  add_custom_target(winfixtures ALL DEPENDS ${winfixtures})
 
-# The same host twice: loading the DLL by name, and linked with its import library.
-add_executable(winhost tests/winhost.c)
-target_include_directories(winhost PRIVATE include ${PROJECT_BINARY_DIR}/include)
-add_executable(winhost_linked tests/winhost.c)
-target_compile_definitions(winhost_linked PRIVATE WINHOST_LINKED)
-target_link_libraries(winhost_linked PRIVATE vekunz32)
-foreach(host winhost winhost_linked)
-  target_link_options(${host} PRIVATE -static)
-  add_dependencies(${host} vekunz32 winfixtures)
-endforeach()
+  # The same host twice: loading the DLL by name, and linked with its import library.
+  add_executable(winhost tests/winhost.c)
+  target_include_directories(winhost PRIVATE include ${PROJECT_BINARY_DIR}/include)
+  add_executable(winhost_linked tests/winhost.c)
+  target_compile_definitions(winhost_linked PRIVATE WINHOST_LINKED)
+  target_link_libraries(winhost_linked PRIVATE vekunz32)
+  foreach(host winhost winhost_linked)
+    target_link_options(${host} PRIVATE -static)
+    add_dependencies(${host} vekunz32 winfixtures)
+  endforeach()
+endif()
 
 # What `cmake --install` puts in place for a Windows host: the DLL, its import library and the headers.
 install(TARGETS vekunz32 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
