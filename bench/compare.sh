@@ -12,11 +12,11 @@ shift 2
 cd "$(dirname "$0")/.."
 
 cmake -S bench -B build-bench -G Ninja >/dev/null
-cmake --build build-bench -j 4 --target vekunz_compare >/dev/null
+cmake --build build-bench -j 4 --target vekunz_compare vekunz_recompress >/dev/null
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
   corpus=build-bench/corpus-4
-  [ -f "$corpus/tar-9.zip" ] || python3 bench/make_corpus.py "$corpus" 4 >/dev/null
+  [ -f "$corpus/dbdump-ig3.zip" ] || python3 bench/make_corpus.py "$corpus" 4 >/dev/null
   files=("$corpus"/*.gz "$corpus"/*.zip)
 fi
 
