@@ -279,6 +279,9 @@ __attribute__((always_inline)) inline void copyover(uch *q, const uch *src, unsi
     copy16(q + 16, src + 16);
     for (unsigned j = 32; j < len; j += 16)
       copy16(q + j, src + j);
+  } else if (q - src >= 8) { // each piece reads only bytes before it
+    for (unsigned j = 0; j < len; j += 8)
+      std::memcpy(q + j, src + j, 8);
   } else if (q - src == 1) {
     std::uint64_t v = 0x0101010101010101ull * *src;
     for (unsigned j = 0; j < len; j += 8)
