@@ -105,6 +105,11 @@ std::vector<uint8_t> slurp(const std::string &path) {
 
 std::vector<uint8_t> outbuf(1u << 20);
 
+// The time the last decode spent in its close, which the figures leave out: a close after the capped 1-byte
+// reads decodes the rest of the final block to verify it (the library's close does, gzclose does not), and
+// that is no read's time.
+double closetime;
+
 // Each decoder returns the bytes it produced; a wrong count or a failed check ends the program.
 uint64_t run_vekunz(const std::string &path, uint32_t rs, uint64_t want) {
   counted c;
@@ -115,7 +120,9 @@ uint64_t run_vekunz(const std::string &path, uint32_t rs, uint64_t want) {
   int n;
   while (total < limit && (n = VekUnzRead(outbuf.data(), rs)) > 0)
     total += static_cast<uint64_t>(n);
+  double t0 = now();
   int r = VekUnzClose();
+  closetime = now() - t0;
   if (total != limit || (total == want && r != 0))
     fail("vekunz", path, "wrong output or close result");
   return total;
@@ -130,7 +137,9 @@ uint64_t run_zlib(const std::string &gz, uint32_t rs, uint64_t want) {
   int n;
   while (total < limit && (n = gzread(g, outbuf.data(), rs)) > 0)
     total += static_cast<uint64_t>(n);
+  double t0 = now();
   gzclose(g);
+  closetime = now() - t0;
   if (total != limit)
     fail("zlib", gz, "wrong output");
   return total;
@@ -256,9 +265,10 @@ void bench_file(const std::string &path, int runs, fileresult &fr) {
   heappeak = heaplive = 0;
   for (int r = 0; r < runs; r++)
     for (job &j : jobs) {
+      closetime = 0;
       double t0 = now();
       uint64_t n = decode_once(j.who, j.rs, path, in, want, whole);
-      double t = now() - t0;
+      double t = now() - t0 - closetime;
       j.mbs.push_back(static_cast<double>(n) / t / 1e6);
     }
   fr.heap = heappeak;
@@ -278,7 +288,8 @@ void bench_file(const std::string &path, int runs, fileresult &fr) {
 
 void print_tables(const std::vector<fileresult> &all, int runs) {
   std::printf("\nMB/s of output, median of %d runs (1 B reads: the first %u MiB of output).\n"
-              "vekunz and zlib read the file; ISA-L and libdeflate decode it from memory.\n\n",
+              "vekunz and zlib read the file (the time of the reads, not of the close); ISA-L and libdeflate\n"
+              "decode it from memory.\n\n",
               runs, ONEBYTE_CAP >> 20);
   std::printf(
       "| file | MiB out | vekunz 1 B | 4 KiB | 64 KiB | 1 MiB | zlib 1 B | 4 KiB | 64 KiB | 1 MiB | ISA-L 4 KiB "
