@@ -277,8 +277,10 @@ __attribute__((always_inline)) inline void copyover(uch *q, const uch *src, unsi
   if (__builtin_expect(static_cast<std::size_t>(q - src) >= 16, 1)) { // 16 bytes or more behind, or ahead
     copy16(q, src);
     copy16(q + 16, src + 16);
-    for (unsigned j = 32; j < len; j += 16)
+    for (unsigned j = 32; j < len; j += 32) {
       copy16(q + j, src + j);
+      copy16(q + j + 16, src + j + 16);
+    }
   } else if (q - src >= 8) { // each piece reads only bytes before it
     for (unsigned j = 0; j < len; j += 8)
       std::memcpy(q + j, src + j, 8);
