@@ -300,15 +300,42 @@ void print_tables(const std::vector<fileresult> &all, int runs) {
                 f.zl[0], f.zl[1], f.zl[2], f.zl[3], f.isal4, f.isal64, f.ld);
 
   std::printf("\nRatios. vekunz/zlib: zlib gzread at the same read size. vekunz/ISA-L: ISA-L streaming into the same\n"
-              "chunk size (4 KiB, 64 KiB), or into 64 KiB for 1 MiB reads. ISA-L and libdeflate: to zlib 4 KiB and\n"
-              "to ISA-L 64 KiB.\n\n");
+              "chunk size (4 KiB, 64 KiB), or into 64 KiB for 1 MiB reads. vekunz/libdeflate: 1 MiB reads to\n"
+              "libdeflate's whole-buffer decompression. ISA-L and libdeflate: to zlib 4 KiB and to ISA-L 64 KiB.\n\n");
   std::printf(
-      "| file | vekunz/zlib 1 B | 4 KiB | 64 KiB | 1 MiB | vekunz/ISA-L 4 KiB | 64 KiB | 1 MiB | ISA-L 64 KiB/zlib "
-      "| libdeflate/zlib | libdeflate/ISA-L |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "| file | vekunz/zlib 1 B | 4 KiB | 64 KiB | 1 MiB | vekunz/ISA-L 4 KiB | 64 KiB | 1 MiB | vekunz/libdeflate "
+      "1 MiB | ISA-L 64 KiB/zlib | libdeflate/zlib | libdeflate/ISA-L |\n"
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const fileresult &f : all)
-    std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", f.name.c_str(),
+    std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", f.name.c_str(),
                 f.ours[0] / f.zl[0], f.ours[1] / f.zl[1], f.ours[2] / f.zl[2], f.ours[3] / f.zl[3], f.ours[1] / f.isal4,
-                f.ours[2] / f.isal64, f.ours[3] / f.isal64, f.isal64 / f.zl[1], f.ld / f.zl[1], f.ld / f.isal64);
+                f.ours[2] / f.isal64, f.ours[3] / f.isal64, f.ours[3] / f.ld, f.isal64 / f.zl[1], f.ld / f.zl[1],
+                f.ld / f.isal64);
+
+  // The targets: how many files meet each, and the lowest and median ratio.
+  struct target {
+    const char *what;
+    double want;
+    double (*ratio)(const fileresult &);
+  };
+  const target targets[] = {
+      {"1 B reads / zlib 1 B", 1.25, [](const fileresult &f) { return f.ours[0] / f.zl[0]; }},
+      {"4 KiB reads / zlib 4 KiB", 2.0, [](const fileresult &f) { return f.ours[1] / f.zl[1]; }},
+      {"4 KiB reads / ISA-L 4 KiB", 1.0, [](const fileresult &f) { return f.ours[1] / f.isal4; }},
+      {"64 KiB reads / ISA-L 64 KiB", 1.0, [](const fileresult &f) { return f.ours[2] / f.isal64; }},
+      {"1 MiB reads / libdeflate", 1.0, [](const fileresult &f) { return f.ours[3] / f.ld; }},
+  };
+  std::printf("\nTargets over the %zu files.\n\n| ratio | target | files meeting it | lowest | median | highest |\n"
+              "|---|---:|---:|---:|---:|---:|\n",
+              all.size());
+  for (const target &t : targets) {
+    std::vector<double> r;
+    for (const fileresult &f : all)
+      r.push_back(t.ratio(f));
+    size_t met = static_cast<size_t>(std::count_if(r.begin(), r.end(), [&](double x) { return x >= t.want; }));
+    std::printf("| %s | %.2f | %zu | %.2f | %.2f | %.2f |\n", t.what, t.want, met,
+                *std::min_element(r.begin(), r.end()), median(r), *std::max_element(r.begin(), r.end()));
+  }
 
   std::printf("\nHeap and memory. Heap: the most bytes (malloc_usable_size) the library held at once, over every\n"
               "run of the file. RSS: peak resident set of a process that decodes the file once with 64 KiB reads,\n"
