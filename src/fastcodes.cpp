@@ -309,12 +309,14 @@ inline uch *below(uch *window, uch *end, unsigned room) {
   return static_cast<std::size_t>(end - window) >= room ? end - room : window;
 }
 
-// Stores the bit buffer back for the exact decoder: whole bytes fetched in excess go back to the input
-// (those fetched since start, the input position when the buffer was loaded), so that bb holds no more
-// than the exact decoder could, with 0 above its bits.
-__attribute__((always_inline)) inline void putback(const uch *p, const uch *start, std::uint64_t b, unsigned k) {
+// Stores the bit buffer back for the exact decoder, with 0 above its bits: whole bytes fetched in excess go
+// back to the input (those fetched since start, the input position when the buffer was loaded) until bb
+// holds at most keep bits. The stretch keeps only the bits of a partly read byte (keep 7), as the exact
+// decoder would; a one-byte read keeps what bb holds (keep 32), for the reads after it.
+__attribute__((always_inline)) inline void putback(const uch *p, const uch *start, std::uint64_t b, unsigned k,
+                                                   unsigned keep) {
   k &= 0xFF;
-  unsigned back = k >> 3;
+  unsigned back = k > keep ? (k - keep + 7) >> 3 : 0;
   if (back > static_cast<unsigned>(p - start))
     back = static_cast<unsigned>(p - start);
   p -= back;
@@ -444,7 +446,7 @@ __attribute__((always_inline)) inline void restore(const uch *p, const uch *star
     for (unsigned j = 0; j < m; j++)
       q[j] = ring[(pos + j) & (RINGSIZE - 1)];
   }
-  putback(p, start, b, k);
+  putback(p, start, b, k, 7);
   wp = static_cast<unsigned>(q - window);
   count += static_cast<unsigned>(q - q0);
 }
@@ -562,12 +564,20 @@ int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
 unsigned fastsymbol() {
   if (static_cast<std::size_t>(inend - inptr) < FASTIN || bover)
     return 0;
-  assert(bk <= 32);
+  assert(bk <= 32 && (std::uint64_t{bb} >> bk) == 0);
+  // A literal of the root whose code the bit buffer holds whole: the bits above bk are 0, and a code's
+  // entry is the same whatever bits follow it.
+  std::uint32_t ent = littab[bb & LMASK];
+  if ((ent & FLIT) && (ent & 0xFF) <= bk) {
+    bb >>= ent & 0xFF;
+    bk -= ent & 0xFF;
+    return 0x100 | ((ent >> 16) & 0xFF);
+  }
   const uch *p = inptr;
   std::uint64_t b = bb;
   unsigned k = bk;
   refill(p, b, k);
-  std::uint32_t ent = littab[b & LMASK];
+  ent = littab[b & LMASK];
   std::uint64_t saved = b;
   take(b, k, ent);
   unsigned len;
@@ -581,6 +591,6 @@ unsigned fastsymbol() {
     if (s == SYM_LITERAL)
       len = 0x100 | ((ent >> 16) & 0xFF);
   }
-  putback(p, inptr, b, k);
+  putback(p, inptr, b, k, 32);
   return dist << 16 | len;
 }
