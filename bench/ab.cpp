@@ -50,8 +50,10 @@ double now() {
 
 std::vector<char> buffer;
 
+bool gzipname(const std::string &path) { return path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0; }
+
 double mbs(const build &b, const char *path, uint32_t rs) {
-  uint32_t want = b.origsize(path); // 0 for a zip file: not checked
+  uint32_t want = b.origsize(path); // a gzip file's recorded size
   double t0 = now();
   if (b.open(path, 0) != 0) {
     std::fprintf(stderr, "cannot open %s\n", path);
@@ -63,7 +65,7 @@ double mbs(const build &b, const char *path, uint32_t rs) {
     total += static_cast<uint64_t>(n);
   int r = b.close();
   double t = now() - t0;
-  if (r != 0 || (want && (total & 0xFFFFFFFFu) != want)) {
+  if (r != 0 || (gzipname(path) && (total & 0xFFFFFFFFu) != want)) {
     std::fprintf(stderr, "wrong output on %s\n", path);
     std::exit(3);
   }
