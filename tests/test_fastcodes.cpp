@@ -85,7 +85,8 @@ TEST(fastcodes, bits_fetched_before_a_refill_stay_in_the_bit_buffer) {
 // the byte-wise copy of short distances, the 8-byte pieces from 8 to 15 bytes back, the 16-byte pieces from
 // further back with lengths to 32, up to 64 and beyond, sources that overlap the copy and ones that do not,
 // and the window's far end. Each match follows a literal, so that no two matches' bytes run together, and the
-// stream is read in sizes that end the stretch at many places.
+// stream is read in sizes that end the stretch at many places, and in single bytes, which decode one symbol
+// at a time from what the bit buffer holds.
 TEST(fastcodes, copies_every_distance_and_length) {
   std::vector<unsigned> dists;
   for (unsigned d = 1; d <= 40; d++)
@@ -106,7 +107,7 @@ TEST(fastcodes, copies_every_distance_and_length) {
     }
   w.end();
   tempfile file(gzip_wrap(w.finish(), crc_of(w.out), static_cast<uint32_t>(w.out.size())));
-  for (unsigned chunk : {1u << 20, 65536u, 4096u, 300u, 7u}) {
+  for (unsigned chunk : {1u << 20, 65536u, 4096u, 300u, 7u, 1u}) {
     SCOPED_TRACE("reads of " + std::to_string(chunk));
     std::FILE *f = std::fopen(file.path(), "rb");
     ASSERT_NE(f, nullptr);
