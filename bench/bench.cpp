@@ -6,6 +6,7 @@
 //
 // WHO is vekunz, zlib, isal, libdeflate or none. A zip file's peers decode its
 // gzip twin (same name, .gz), which carries the same deflate stream.
+#include "slurp.h"
 #include "vekunz.h"
 
 #include <isa-l/igzip_lib.h>
@@ -81,21 +82,6 @@ double now() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-std::vector<uint8_t> slurp(const std::string &path) {
-  std::vector<uint8_t> v;
-  std::FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    std::fprintf(stderr, "cannot open %s\n", path.c_str());
-    std::exit(2);
-  }
-  uint8_t b[65536];
-  size_t n;
-  while ((n = std::fread(b, 1, sizeof b, f)) > 0)
-    v.insert(v.end(), b, b + n);
-  std::fclose(f);
-  return v;
 }
 
 [[noreturn]] void fail(const char *who, const std::string &path, const char *what) {
@@ -249,7 +235,7 @@ struct fileresult {
 };
 
 void bench_file(const std::string &path, int runs, fileresult &fr) {
-  std::vector<uint8_t> in = slurp(twin(path));
+  std::vector<uint8_t> in = slurp(twin(path).c_str());
   uint64_t want = origsize(in);
   std::vector<uint8_t> whole(want); // zeroed, so its pages are in place before any timing
   const uint32_t sizes[4] = {1, 4096, 65536, 1u << 20};
@@ -364,7 +350,7 @@ int main(int argc, char **argv) {
     uint64_t want = 0;
     std::vector<uint8_t> whole;
     if (who == "isal" || who == "libdeflate") {
-      in = slurp(twin(path));
+      in = slurp(twin(path).c_str());
       want = origsize(in);
       whole.resize(want);
     } else {

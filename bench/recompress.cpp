@@ -5,6 +5,8 @@
 //   vekunz_recompress isal LEVEL IN OUT           LEVEL 0..3 (igzip's levels)
 //
 // OUT gets the bare deflate stream; make_corpus.py wraps it as gzip and zip.
+#include "slurp.h"
+
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
@@ -20,19 +22,6 @@ namespace {
 [[noreturn]] void fail(const char *what) {
   std::fprintf(stderr, "vekunz_recompress: %s\n", what);
   std::exit(2);
-}
-
-std::vector<uint8_t> slurp(const char *path) {
-  std::FILE *f = std::fopen(path, "rb");
-  if (!f)
-    fail("cannot open the input");
-  std::vector<uint8_t> v;
-  uint8_t b[65536];
-  size_t n;
-  while ((n = std::fread(b, 1, sizeof b, f)) > 0)
-    v.insert(v.end(), b, b + n);
-  std::fclose(f);
-  return v;
 }
 
 std::vector<uint8_t> bylibdeflate(const std::vector<uint8_t> &in, int level) {
