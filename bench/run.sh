@@ -46,19 +46,21 @@ fi
 [ "${BENCH_CALLGRIND:-1}" = 0 ] && exit 0
 small=build-bench/corpus-4
 [ -f "$small/dbdump-ig3.zip" ] || python3 bench/make_corpus.py "$small" 4 >/dev/null
-echo
-echo "Instructions per output byte (valgrind --tool=callgrind, 4 MiB inputs at level 6, 64 KiB reads):"
-echo
-echo "| file | vekunz | zlib gzread | ISA-L | libdeflate |"
-echo "|---|---:|---:|---:|---:|"
-for name in text source binary tar dbdump; do
-  f=$small/$name-6.gz
-  size=$(python3 -c "import sys; d=open(sys.argv[1],'rb').read(); print(int.from_bytes(d[-4:],'little'))" "$f")
-  row="| $name-6.gz"
-  for who in vekunz zlib isal libdeflate; do
-    out=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect=measured_run \
-      ./build-bench/vekunz_bench --one "$who" 65536 "$f" 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
-    row="$row | $(python3 -c "print('%.2f' % ($out / $size))")"
+{
+  echo
+  echo "Instructions per output byte (valgrind --tool=callgrind, 4 MiB inputs at level 6, 64 KiB reads):"
+  echo
+  echo "| file | vekunz | zlib gzread | ISA-L | libdeflate |"
+  echo "|---|---:|---:|---:|---:|"
+  for name in text source binary tar dbdump; do
+    f=$small/$name-6.gz
+    size=$(python3 -c "import sys; d=open(sys.argv[1],'rb').read(); print(int.from_bytes(d[-4:],'little'))" "$f")
+    row="| $name-6.gz"
+    for who in vekunz zlib isal libdeflate; do
+      out=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect=measured_run \
+        ./build-bench/vekunz_bench --one "$who" 65536 "$f" 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+      row="$row | $(python3 -c "print('%.2f' % ($out / $size))")"
+    done
+    echo "$row |"
   done
-  echo "$row |"
-done
+} | tee -a build-bench/results.md
