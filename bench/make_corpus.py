@@ -1,25 +1,38 @@
 #!/usr/bin/env python3
 """make_corpus.py - builds the benchmark corpus from files of this machine's image.
 
-    python3 bench/make_corpus.py OUTDIR [MIB]
+    python3 bench/make_corpus.py OUTDIR [MIB [RECOMPRESS]]
 
-Four inputs of MIB MiB each (default 50), every one made from a sorted list of
+Five inputs of MIB MiB each (default 50), every one made from a sorted list of
 files, so the same image gives the same bytes:
   text    plain-text documentation (the man pages ship compressed, so the
           uncompressed docs, licences, pod and help files stand in for them)
   source  the C and C++ headers under /usr/include
   binary  the shared libraries under /usr/lib/x86_64-linux-gnu
   tar     a tar archive of /usr/share/doc
-An input shorter than MIB MiB is repeated. Each input is compressed with zlib
-at levels 1, 6 and 9 into NAME-L.gz and NAME-L.zip (one deflated member). The
-gzip and zip files of one input and level carry the same deflate stream.
+  dbdump  an SQL dump of a table of the files under /usr (path, a hash of it,
+          kind, size, mode, owner, time): about 10:1 at zlib's level 9, with
+          long matches
+An input shorter than MIB MiB is repeated. Each input is compressed by three
+encoders into NAME-E.gz and NAME-E.zip (one deflated member), E naming the
+encoder and its level:
+  1 6 9             zlib at that level (Python's zlib module)
+  ld6 ld12          libdeflate's compressor at levels 6 and 12
+  ig0 ig1 ig2 ig3   ISA-L's igzip compressor at levels 0 to 3
+The last two run through RECOMPRESS (default build-bench/vekunz_recompress,
+built from bench/recompress.cpp). The gzip and zip files of one input and
+encoder carry the same deflate stream.
 """
-import gzip
 import io
 import os
+import stat
+import struct
+import subprocess
 import sys
 import tarfile
-import zipfile
+import tempfile
+import time
+import zlib
 
 COMPRESSED = ('.gz', '.bz2', '.xz', '.zst', '.lz', '.lzma', '.zip', '.jar', '.png', '.jpg', '.gif', '.woff', '.woff2')
 
@@ -85,6 +98,30 @@ def doc_tar(size):
     return buf.getvalue()
 
 
+def dbdump(size):
+    out = [b'-- table files\nCREATE TABLE files (id INTEGER PRIMARY KEY, path TEXT, pathhash INTEGER, kind TEXT, '
+           b'size INTEGER, mode TEXT, owner TEXT, grp TEXT, modified TEXT);\n']
+    total = len(out[0])
+    n = 0
+    for d, dirs, files in os.walk('/usr'):
+        dirs.sort()
+        for f in sorted(files):
+            p = os.path.join(d, f)
+            try:
+                st = os.lstat(p)
+            except OSError:
+                continue
+            n += 1
+            line = ("INSERT INTO files VALUES (%d, '%s', %d, '%s', %d, '%04o', 'root', 'root', '%s');\n" % (
+                n, p, zlib.crc32(p.encode()) % 65536, 'symlink' if stat.S_ISLNK(st.st_mode) else 'regular',
+                st.st_size, st.st_mode & 0o7777, time.strftime('%Y-%m-%d %H:%M:%S', time.gmtime(st.st_mtime))))
+            out.append(line.encode('utf-8', 'surrogateescape'))
+            total += len(out[-1])
+            if total >= size:
+                return b''.join(out)
+    return b''.join(out)
+
+
 def fit(data, size):
     if not data:
         raise SystemExit('no input files found')
@@ -94,11 +131,54 @@ def fit(data, size):
     return bytes(out)
 
 
+def raw_zlib(data, level):
+    c = zlib.compressobj(level, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+
+
+def raw_other(tool, encoder, level, data):
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, 'in')
+        dst = os.path.join(tmp, 'out')
+        with open(src, 'wb') as fh:
+            fh.write(data)
+        subprocess.run([tool, encoder, str(level), src, dst], check=True)
+        with open(dst, 'rb') as fh:
+            return fh.read()
+
+
+def write_gzip(path, raw, crc, size):
+    with open(path, 'wb') as fh:
+        fh.write(b'\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03')
+        fh.write(raw)
+        fh.write(struct.pack('<II', crc, size & 0xFFFFFFFF))
+
+
+def write_zip(path, name, raw, crc, size):
+    fname = name.encode()
+    date = (1 << 5) | 1  # 1980-01-01
+    local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 8, 0, date, crc, len(raw), size, len(fname), 0) + fname
+    central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 8, 0, date, crc, len(raw), size, len(fname),
+                          0, 0, 0, 0, 0, 0) + fname
+    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), len(local) + len(raw), 0)
+    with open(path, 'wb') as fh:
+        fh.write(local)
+        fh.write(raw)
+        fh.write(central)
+        fh.write(end)
+
+
+ENCODERS = [('1', 'zlib', 1), ('6', 'zlib', 6), ('9', 'zlib', 9), ('ld6', 'libdeflate', 6), ('ld12', 'libdeflate', 12),
+            ('ig0', 'isal', 0), ('ig1', 'isal', 1), ('ig2', 'isal', 2), ('ig3', 'isal', 3)]
+
+
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
     outdir = sys.argv[1]
     size = int(float(sys.argv[2]) * 1024 * 1024) if len(sys.argv) > 2 else 50 * 1024 * 1024
+    tool = sys.argv[3] if len(sys.argv) > 3 else os.path.join(os.path.dirname(os.path.abspath(__file__)), '..',
+                                                               'build-bench', 'vekunz_recompress')
     os.makedirs(outdir, exist_ok=True)
     inputs = {
         'text': lambda: concat(walk(['/usr/share/doc', '/usr/share/common-licenses', '/usr/share/perl',
@@ -106,16 +186,16 @@ def main():
         'source': lambda: concat(walk(['/usr/include'], is_header), size),
         'binary': lambda: concat(walk(['/usr/lib/x86_64-linux-gnu'], is_shlib), size),
         'tar': lambda: doc_tar(size),
+        'dbdump': lambda: dbdump(size),
     }
     for name, make in inputs.items():
         data = fit(make(), size)
-        for level in (1, 6, 9):
-            stem = os.path.join(outdir, '%s-%d' % (name, level))
-            with open(stem + '.gz', 'wb') as fh:
-                fh.write(gzip.compress(data, compresslevel=level, mtime=0))
-            with zipfile.ZipFile(stem + '.zip', 'w', compression=zipfile.ZIP_DEFLATED, compresslevel=level) as z:
-                z.writestr(zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, 0, 0)), data,
-                           compress_type=zipfile.ZIP_DEFLATED, compresslevel=level)
+        crc = zlib.crc32(data)
+        for tag, encoder, level in ENCODERS:
+            raw = raw_zlib(data, level) if encoder == 'zlib' else raw_other(tool, encoder, level, data)
+            stem = os.path.join(outdir, '%s-%s' % (name, tag))
+            write_gzip(stem + '.gz', raw, crc, len(data))
+            write_zip(stem + '.zip', name, raw, crc, len(data))
         print('%-7s %d bytes' % (name, len(data)))
 
 

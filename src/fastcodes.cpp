@@ -277,8 +277,13 @@ __attribute__((always_inline)) inline void copyover(uch *q, const uch *src, unsi
   if (__builtin_expect(static_cast<std::size_t>(q - src) >= 16, 1)) { // 16 bytes or more behind, or ahead
     copy16(q, src);
     copy16(q + 16, src + 16);
-    for (unsigned j = 32; j < len; j += 16)
+    for (unsigned j = 32; j < len; j += 32) {
       copy16(q + j, src + j);
+      copy16(q + j + 16, src + j + 16);
+    }
+  } else if (q - src >= 8) { // each piece reads only bytes before it
+    for (unsigned j = 0; j < len; j += 8)
+      std::memcpy(q + j, src + j, 8);
   } else if (q - src == 1) {
     std::uint64_t v = 0x0101010101010101ull * *src;
     for (unsigned j = 0; j < len; j += 8)
@@ -304,12 +309,14 @@ inline uch *below(uch *window, uch *end, unsigned room) {
   return static_cast<std::size_t>(end - window) >= room ? end - room : window;
 }
 
-// Stores the bit buffer back for the exact decoder: whole bytes fetched in excess go back to the input
-// (those fetched since start, the input position when the buffer was loaded), so that bb holds no more
-// than the exact decoder could, with 0 above its bits.
-__attribute__((always_inline)) inline void putback(const uch *p, const uch *start, std::uint64_t b, unsigned k) {
+// Stores the bit buffer back for the exact decoder, with 0 above its bits: whole bytes fetched in excess go
+// back to the input (those fetched since start, the input position when the buffer was loaded) until bb
+// holds at most keep bits. The stretch keeps only the bits of a partly read byte (keep 7), as the exact
+// decoder would; a one-byte read keeps what bb holds (keep 32), for the reads after it.
+__attribute__((always_inline)) inline void putback(const uch *p, const uch *start, std::uint64_t b, unsigned k,
+                                                   unsigned keep) {
   k &= 0xFF;
-  unsigned back = k >> 3;
+  unsigned back = k > keep ? (k - keep + 7) >> 3 : 0;
   if (back > static_cast<unsigned>(p - start))
     back = static_cast<unsigned>(p - start);
   p -= back;
@@ -331,7 +338,121 @@ void fillfast(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, 
 
 namespace {
 
-// Inlined whole into each build of the stretch below, which compiles it for its own instruction set.
+// The cold parts of the stretch, each inlined into fastbody below and sharing its variables: the window and
+// the output position q in it, the output's end qend, the ring's bounds savedto and saveend; the input
+// position p and the bit buffer b with its count k; the next symbol's entry ent.
+
+// The bounds of a stretch that writes from wp on for remaining bytes: the output goes up to the end of the
+// request or of the window, whichever comes first (qend). Scratch may be written up to OVER bytes past it:
+// the window bytes there must be in the ring before they are written over, up to saveend. The ring holds the
+// window bytes up to savedto, from wp or a little before it; it grows in whole steps of 16 bytes, which the
+// window's size is made of.
+__attribute__((always_inline)) inline void setbounds(uch *window, unsigned remaining, uch *&qend, uch *&saveend,
+                                                     uch *&savedto) {
+  static_assert(WSIZE % 16 == 0 && CHUNK % 16 == 0, "the ring is filled in steps of 16 bytes");
+  qend = remaining < WSIZE - wp ? window + wp + remaining : window + WSIZE;
+  unsigned scratchend = static_cast<unsigned>(qend - window) + OVER + 15;
+  saveend = window + (scratchend < WSIZE ? scratchend & ~15u : WSIZE);
+  savedto = window + (wp & ~15u);
+}
+
+// Below the bound returned a symbol may write a whole match and its scratch: before qend, and before savedto
+// until everything up to saveend is saved.
+__attribute__((always_inline)) inline uch *fastlimit(uch *window, uch *qend, uch *saveend, uch *savedto) {
+  uch *qfast = below(window, qend, MARGIN - 1);
+  if (savedto < saveend && below(window, savedto, MARGIN - 1) < qfast)
+    qfast = below(window, savedto, MARGIN - 1);
+  return qfast;
+}
+
+// Saves the window bytes ahead of q into the ring until a whole match and its scratch fit before savedto, or
+// all is saved; false when nothing was left to save.
+__attribute__((always_inline)) inline bool saveahead(uch *window, const uch *q, uch *saveend, uch *&savedto) {
+  if (savedto >= saveend || savedto - q >= static_cast<std::ptrdiff_t>(MARGIN))
+    return false;
+  while (savedto < saveend && savedto - q < static_cast<std::ptrdiff_t>(MARGIN)) {
+    unsigned pos = static_cast<unsigned>(savedto - window);
+    unsigned m = CHUNK - (pos & (CHUNK - 1));
+    if (m > static_cast<unsigned>(saveend - savedto))
+      m = static_cast<unsigned>(saveend - savedto);
+    for (unsigned j = 0; j < m; j += 16)
+      copy16(ring + (pos & (RINGSIZE - 1)) + j, savedto + j);
+    savedto += m;
+  }
+  return true;
+}
+
+// A match that the loop does not copy: one near qend, or whose source is near the scratch after q or the
+// window's end. One that fits before qend, with a source in one piece clear of the scratch after q, is copied
+// here: with scratch of its own where the ring holds what that overwrites and the source's scratch stays in
+// the window, exactly otherwise. Any other is left to the exact decoder, which copies it in pieces
+// (FAST_MATCH, with n and d). FAST_DONE where the output reaches qend; -1 to go on.
+__attribute__((always_inline)) inline int copymatch(uch *window, uch *&q, uch *qend, uch *savedto, unsigned len,
+                                                    unsigned dist, unsigned &n, unsigned &d) {
+  unsigned w = static_cast<unsigned>(q - window);
+  unsigned s = (w - dist) & (WSIZE - 1);
+  if (len > static_cast<std::size_t>(qend - q) || len > WSIZE - s || (dist > w && dist > WSIZE - OVER)) {
+    n = len;
+    d = w - dist;
+    return FAST_MATCH;
+  }
+  if (len + OVER <= static_cast<std::size_t>(savedto - q) && s + len <= WSIZE - OVER)
+    copyover(q, window + s, len);
+  else
+    copyexact(q, window + s, len);
+  q += len;
+  return q == qend ? FAST_DONE : -1;
+}
+
+// Near qend: one symbol, checked against qend, its scratch only where the ring holds what it overwrites.
+// The stretch's result, or -1 to go on.
+__attribute__((always_inline)) inline int carefulstep(const uch *&p, std::uint64_t &b, unsigned &k, std::uint32_t &ent,
+                                                      uch *window, uch *&q, uch *qend, uch *savedto, unsigned &n,
+                                                      unsigned &d) {
+  assert((k & 0xFF) >= 56 && q < qend);
+  if (ent & FLIT) {
+    take(b, k, ent);
+    putliteral(q, b, ent);
+    refill(p, b, k);
+    return q == qend ? FAST_DONE : -1;
+  }
+  std::uint64_t saved = b;
+  take(b, k, ent);
+  unsigned len = 0;
+  unsigned dist = 0;
+  int sym = symbol(b, k, saved, ent, len, dist);
+  if (sym == SYM_EXACT)
+    return FAST_SLOW;
+  if (sym == SYM_LITERAL) {
+    putliteral(q, b, ent);
+    refill(p, b, k);
+    return q == qend ? FAST_DONE : -1;
+  }
+  refill(p, b, k);
+  ent = littab[b & LMASK];
+  return copymatch(window, q, qend, savedto, len, dist, n, d);
+}
+
+// On leaving: the window bytes after q that served as scratch are put back from the ring, the bit buffer
+// goes back to the exact decoder's state (start: the input position when the stretch began), and the
+// output is counted.
+__attribute__((always_inline)) inline void restore(const uch *p, const uch *start, std::uint64_t b, unsigned k,
+                                                   uch *window, uch *q, const uch *q0, const uch *savedto,
+                                                   unsigned &count) {
+  if (q < savedto) {
+    unsigned pos = static_cast<unsigned>(q - window);
+    unsigned m = savedto - q < static_cast<std::ptrdiff_t>(OVER) ? static_cast<unsigned>(savedto - q) : OVER;
+    assert(savedto - q <= static_cast<std::ptrdiff_t>(RINGSIZE));
+    for (unsigned j = 0; j < m; j++)
+      q[j] = ring[(pos + j) & (RINGSIZE - 1)];
+  }
+  putback(p, start, b, k, 7);
+  wp = static_cast<unsigned>(q - window);
+  count += static_cast<unsigned>(q - q0);
+}
+
+// The hot loop, inlined whole into each build of the stretch below, which compiles it for its own
+// instruction set.
 __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
   assert(!(zipstate & ZS_INMATCH) && count < length && wp < WSIZE && bover == 0);
   assert(inend - inptr >= static_cast<std::ptrdiff_t>(FASTIN) && bk <= 32 && (std::uint64_t{bb} >> bk) == 0);
@@ -341,29 +462,21 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
   std::uint64_t b = bb;
   unsigned k = bk;
   uch *const window = slide;
-  uch *const wend = window + WSIZE;
   uch *q = window + wp;
-  uch *const q0 = q;
-  // The output goes up to the end of the request or of the window, whichever comes first.
-  uch *const qend = length - count < WSIZE - wp ? q + (length - count) : wend;
-  // Scratch may be written up to OVER bytes past qend. The window bytes up to savedto are in the ring, from
-  // q0 or a little before it; it grows in whole steps of 16 bytes, which the window's size is made of.
-  static_assert(WSIZE % 16 == 0 && CHUNK % 16 == 0, "the ring is filled in steps of 16 bytes");
-  unsigned scratchend = static_cast<unsigned>(qend - window) + OVER + 15;
-  uch *const saveend = window + (scratchend < WSIZE ? scratchend & ~15u : WSIZE);
-  uch *savedto = window + (wp & ~15u);
+  const uch *const q0 = q;
+  uch *qend;
+  uch *saveend;
+  uch *savedto;
+  setbounds(window, length - count, qend, saveend, savedto);
   unsigned len = 0;
   unsigned dist = 0;
-  int r;
+  bool exact = false; // the match decoded last is for copymatch
+  int r = -1;
 
   refill(p, b, k);
   std::uint32_t ent = littab[b & LMASK];
-  for (;;) {
-    // Below qfast a symbol may write a whole match and its scratch: before qend, and before savedto
-    // until everything up to saveend is saved.
-    uch *qfast = below(window, qend, MARGIN - 1);
-    if (savedto < saveend && below(window, savedto, MARGIN - 1) < qfast)
-      qfast = below(window, savedto, MARGIN - 1);
+  do {
+    uch *const qfast = fastlimit(window, qend, saveend, savedto);
     while (q < qfast && p <= plimit) {
       assert((k & 0xFF) >= 56 && q + MARGIN <= qend && (q + MARGIN <= savedto || savedto == saveend));
       std::uint64_t saved = b;
@@ -385,7 +498,7 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
       if (__builtin_expect(sym != SYM_MATCH, 0)) {
         if (sym == SYM_EXACT) {
           r = FAST_SLOW;
-          goto leave;
+          break;
         }
         putliteral(q, b, ent);
         refill(p, b, k);
@@ -400,93 +513,26 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
       // this cycle has both: s - w, unsigned, is huge, and s + len < w + MARGIN <= WSIZE.
       unsigned w = static_cast<unsigned>(q - window);
       unsigned s = (w - dist) & (WSIZE - 1);
-      if (__builtin_expect((s - w < OVER) | (s + len > WSIZE - OVER), 0))
-        goto exactmatch;
+      if (__builtin_expect((s - w < OVER) | (s + len > WSIZE - OVER), 0)) {
+        exact = true;
+        break;
+      }
       copyover(q, window + s, len);
       q += len;
     }
-
-    if (p > plimit) {
-      r = FAST_SLOW;
-      break;
-    }
-    if (savedto < saveend && savedto - q < static_cast<std::ptrdiff_t>(MARGIN)) {
-      while (savedto < saveend && savedto - q < static_cast<std::ptrdiff_t>(MARGIN)) {
-        unsigned pos = static_cast<unsigned>(savedto - window);
-        unsigned m = CHUNK - (pos & (CHUNK - 1));
-        if (m > static_cast<unsigned>(saveend - savedto))
-          m = static_cast<unsigned>(saveend - savedto);
-        for (unsigned j = 0; j < m; j += 16)
-          copy16(ring + (pos & (RINGSIZE - 1)) + j, savedto + j);
-        savedto += m;
-      }
-      continue;
-    }
-
-    // Near qend: one symbol at a time, each checked against qend, and scratch only where the ring holds
-    // what it overwrites.
-    assert((k & 0xFF) >= 56 && q < qend);
-    if (ent & FLIT) {
-      take(b, k, ent);
-      putliteral(q, b, ent);
-      refill(p, b, k);
-      goto written;
-    }
-    {
-      std::uint64_t saved = b;
-      take(b, k, ent);
-      int sym = symbol(b, k, saved, ent, len, dist);
-      if (sym == SYM_EXACT) {
+    if (exact) {
+      exact = false;
+      r = copymatch(window, q, qend, savedto, len, dist, n, d);
+    } else if (r < 0) {
+      if (p > plimit)
         r = FAST_SLOW;
-        break;
-      }
-      if (sym == SYM_LITERAL) {
-        putliteral(q, b, ent);
-        refill(p, b, k);
-        goto written;
-      }
-      refill(p, b, k);
-      ent = littab[b & LMASK];
+      else if (!saveahead(window, q, saveend, savedto))
+        r = carefulstep(p, b, k, ent, window, q, qend, savedto, n, d);
     }
-  exactmatch:
-    // A match that fits before qend, with a source in one piece clear of the scratch after q, is copied
-    // here: with scratch of its own where the ring holds what that overwrites and the source's scratch
-    // stays in the window, exactly otherwise. The exact decoder copies any other in pieces.
-    {
-      unsigned w = static_cast<unsigned>(q - window);
-      unsigned s = (w - dist) & (WSIZE - 1);
-      if (len > static_cast<std::size_t>(qend - q) || len > WSIZE - s || (dist > w && dist > WSIZE - OVER)) {
-        n = len;
-        d = w - dist;
-        r = FAST_MATCH;
-        break;
-      }
-      if (len + OVER <= static_cast<std::size_t>(savedto - q) && s + len <= WSIZE - OVER)
-        copyover(q, window + s, len);
-      else
-        copyexact(q, window + s, len);
-      q += len;
-    }
-  written:
-    if (q == qend) {
-      r = FAST_DONE;
-      break;
-    }
-  }
+  } while (r < 0);
 
-leave:
-  // Put back the window bytes after q that served as scratch.
-  if (q < savedto) {
-    unsigned pos = static_cast<unsigned>(q - window);
-    unsigned m = savedto - q < static_cast<std::ptrdiff_t>(OVER) ? static_cast<unsigned>(savedto - q) : OVER;
-    assert(savedto - q <= static_cast<std::ptrdiff_t>(RINGSIZE));
-    for (unsigned j = 0; j < m; j++)
-      q[j] = ring[(pos + j) & (RINGSIZE - 1)];
-  }
-  putback(p, start, b, k);
-  wp = static_cast<unsigned>(q - window);
+  restore(p, start, b, k, window, q, q0, savedto, count);
   assert(wp <= WSIZE && (wp < WSIZE || r == FAST_DONE));
-  count += static_cast<unsigned>(q - q0);
   return r;
 }
 
@@ -518,12 +564,20 @@ int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
 unsigned fastsymbol() {
   if (static_cast<std::size_t>(inend - inptr) < FASTIN || bover)
     return 0;
-  assert(bk <= 32);
+  assert(bk <= 32 && (std::uint64_t{bb} >> bk) == 0);
+  // A literal of the root whose code the bit buffer holds whole: the bits above bk are 0, and a code's
+  // entry is the same whatever bits follow it.
+  std::uint32_t ent = littab[bb & LMASK];
+  if ((ent & FLIT) && (ent & 0xFF) <= bk) {
+    bb >>= ent & 0xFF;
+    bk -= ent & 0xFF;
+    return 0x100 | ((ent >> 16) & 0xFF);
+  }
   const uch *p = inptr;
   std::uint64_t b = bb;
   unsigned k = bk;
   refill(p, b, k);
-  std::uint32_t ent = littab[b & LMASK];
+  ent = littab[b & LMASK];
   std::uint64_t saved = b;
   take(b, k, ent);
   unsigned len;
@@ -537,6 +591,6 @@ unsigned fastsymbol() {
     if (s == SYM_LITERAL)
       len = 0x100 | ((ent >> 16) & 0xFF);
   }
-  putback(p, inptr, b, k);
+  putback(p, inptr, b, k, 32);
   return dist << 16 | len;
 }

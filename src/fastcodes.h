@@ -6,11 +6,13 @@
 // reads zipstate and bover. It relies on bb holding bk <= 32 bits with 0 above them, on FASTIN bytes being
 // buffered when it starts (a refill loads 8 bytes at the input position, so it refills only while 8 are
 // left and never takes a bit from past the end of the input), and on wp < WSIZE with no match pending.
-// It leaves the stream as the exact decoder would after the same symbols: bb holds the bits of a partly
-// read byte and at most the whole bytes the exact decoder could hold (surplus ones go back to the input
-// buffer, bk <= 32), the bits of bb above bk are 0, and the window holds exactly the bytes decoded, also
-// after wp (where the stretch wrote scratch, the bytes are put back). It delivers nothing: the caller
-// wraps the window and runs the output step.
+// The stretch leaves the stream as the exact decoder would after the same symbols: bb holds the bits of a
+// partly read byte and at most the whole bytes the exact decoder could hold (surplus ones go back to the
+// input buffer, bk <= 32), the bits of bb above bk are 0, and the window holds exactly the bytes decoded,
+// also after wp (where the stretch wrote scratch, the bytes are put back). It delivers nothing: the caller
+// wraps the window and runs the output step. A one-byte read's symbol leaves bb as full as its 32 bits
+// allow, so that the next reads find their codes there; the exact decoder takes whole bytes from bb
+// before it fetches any.
 #ifndef VEKUNZ_FASTCODES_H
 #define VEKUNZ_FASTCODES_H
 

@@ -1,12 +1,17 @@
-// test_fastcodes.cpp - the fast decoder's hand-over to the exact decoder, driven through its own interface.
+// test_fastcodes.cpp - the fast decoder: its hand-over to the exact decoder, driven through its own interface,
+// and its match copies, through the stream reader.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "fastcodes.h"
+#include "handmade.h"
 #include "rfc1951.h"
 #include "state.h"
+#include "stream.h"
 
 namespace {
 
@@ -72,6 +77,53 @@ TEST(fastcodes, bits_fetched_before_a_refill_stay_in_the_bit_buffer) {
   wp = oldwp;
   bover = oldover;
   zipstate = oldstate;
+}
+
+// Every way the stretch copies a match, by how far back its source lies and how long it is: a byte repeated,
+// the byte-wise copy of short distances, the 8-byte pieces from 8 to 15 bytes back, the 16-byte pieces from
+// further back with lengths to 32, up to 64 and beyond, sources that overlap the copy and ones that do not,
+// and the window's far end. Each match follows a literal, so that no two matches' bytes run together, and the
+// stream is read in sizes that end the stretch at many places, and in single bytes, which decode one symbol
+// at a time from what the bit buffer holds.
+TEST(fastcodes, copies_every_distance_and_length) {
+  std::vector<unsigned> dists;
+  for (unsigned d = 1; d <= 40; d++)
+    dists.push_back(d);
+  for (unsigned d : {47u, 48u, 49u, 63u, 64u, 65u, 100u, 258u, 1000u, 32700u, 32768u})
+    dists.push_back(d);
+  const unsigned lens[] = {3,  4,  7,  8,  9,  15, 16, 17, 24, 31,  32,  33,
+                           47, 48, 49, 63, 64, 65, 66, 96, 97, 100, 257, 258};
+  blockwriter w;
+  put_fixed(w, true);
+  w.literals(random_bytes(33000, 21)); // history for the farthest distances
+  bytes lits = random_bytes(dists.size() * std::size(lens), 22);
+  size_t at = 0;
+  for (unsigned d : dists)
+    for (unsigned len : lens) {
+      w.literal(lits[at++]);
+      w.match(len, d);
+    }
+  w.end();
+  tempfile file(gzip_wrap(w.finish(), crc_of(w.out), static_cast<uint32_t>(w.out.size())));
+  for (unsigned chunk : {1u << 20, 65536u, 4096u, 300u, 7u, 1u}) {
+    SCOPED_TRACE("reads of " + std::to_string(chunk));
+    std::FILE *f = std::fopen(file.path(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(unzopen(f, 0), 0);
+    bytes out, buf(chunk);
+    int r;
+    while ((r = unzread(reinterpret_cast<char *>(buf.data()), chunk)) > 0)
+      out.insert(out.end(), buf.begin(), buf.begin() + r);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(unzclose(), 0);
+    std::fclose(f);
+    ASSERT_EQ(out.size(), w.out.size());
+    for (size_t i = 0; i < out.size(); i++)
+      if (out[i] != w.out[i]) {
+        ADD_FAILURE() << "byte " << i << " differs";
+        break;
+      }
+  }
 }
 
 } // namespace
