@@ -838,7 +838,7 @@ int main(int argc, char **argv) {
       usage(stdout);
       return finish_stdout();
     case 'V':
-      printf("%s %s\n", progname, VEKUNZ_VERSION);
+      printf("%s %s\n", progname, VEKUNZ_VERSION_STRING);
       return finish_stdout();
     default:
       return try_help();
