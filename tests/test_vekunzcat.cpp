@@ -7,12 +7,10 @@
 #include <regex>
 #include <sys/stat.h>
 
-#include "testutil.h"
+#include "vekunzcat_files.h"
 #include "vekunzcat_run.h"
 
 namespace {
-
-std::string str(const bytes &b) { return std::string(b.begin(), b.end()); }
 
 // The zip archive of d with the 46 bytes of its central directory header replaced by tail.
 bytes zip_followed_by(const bytes &d, const bytes &tail) {
@@ -41,9 +39,7 @@ bytes gzip_bad_last_block(const bytes &d) {
   return gzip_wrap(w.finish(), crc_of(d), static_cast<uint32_t>(d.size()));
 }
 
-const bytes text = text_data(100000);
 const bytes noise = random_bytes(200000);
-const bytes small = text_data(6000);
 
 struct result_case {
   const char *name;
@@ -66,11 +62,6 @@ const std::string no_directory =
 
 bytes changed(bytes b, size_t from_end) {
   b[b.size() - from_end] ^= 1;
-  return b;
-}
-
-bytes cut(bytes b, size_t size) {
-  b.resize(size);
   return b;
 }
 
