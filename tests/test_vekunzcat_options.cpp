@@ -15,24 +15,22 @@ namespace {
 
 struct option_case {
   const char *name;
-  std::vector<std::string> args; // FILE stands for a gzip file of text, MEMBERS for a file of two members
+  std::vector<std::string> args; // FILE stands for a gzip file of text, TRAILING for one with data after it
   sink out;
   int status;
   std::string out_text; // regex; DATA stands for the text
-  std::string err;      // FILE and MEMBERS as above
+  std::string err;      // FILE and TRAILING as above
 };
 
 void PrintTo(const option_case &c, std::ostream *os) { *os << c.name; }
 
 const std::string try_help = "Try 'vekunzcat --help' for more information.\n";
-const std::string first_only = "warning: only the first member was written; the file continues after it";
+const std::string trailing = "warning: trailing data after the last member, ignored";
 const std::string listing = " +compressed +uncompressed +ratio +name\n[ 0-9]+ 100000 .*\n";
 const std::string version = "vekunzcat " VEKUNZ_VERSION "\n";
 const std::string no_file = "vekunzcat: /nonexistent: cannot open: No such file or directory\n";
 const std::string verbose_ok = "vekunzcat: FILE: SIZE -> 100000 bytes, RATIO%, OK\n";
-const std::string verbose_tested = "vekunzcat: MEMBERS: MSIZE -> 100000 bytes, MRATIO%, warning: only the first member "
-                                   "was tested; the file continues after it\n";
-const std::string verbose_written = "vekunzcat: MEMBERS: MSIZE -> 100000 bytes, MRATIO%, " + first_only + "\n";
+const std::string verbose_trailing = "vekunzcat: TRAILING: TSIZE -> 100000 bytes, TRATIO%, " + trailing + "\n";
 const std::string t_and_l = "vekunzcat: -t and -l cannot be used together\n" + try_help;
 const std::string help_argument = "vekunzcat: option '--help' doesn't allow an argument\n" + try_help;
 const std::string invalid_x = "vekunzcat: invalid option -- 'x'\n" + try_help;
@@ -45,13 +43,13 @@ const option_case option_cases[] = {
     {"stdout", {"--stdout", "FILE"}, sink::pipe, 0, "DATA", ""},
     {"test", {"--test", "FILE"}, sink::pipe, 0, "", ""},
     {"list", {"--list", "FILE"}, sink::pipe, 0, listing, ""},
-    {"q", {"-q", "MEMBERS"}, sink::pipe, 2, "DATA", ""},
-    {"quiet", {"--quiet", "MEMBERS"}, sink::pipe, 2, "DATA", ""},
+    {"q", {"-q", "TRAILING"}, sink::pipe, 2, "DATA", ""},
+    {"quiet", {"--quiet", "TRAILING"}, sink::pipe, 2, "DATA", ""},
     {"q_keeps_errors", {"-q", "/nonexistent"}, sink::pipe, 1, "", no_file},
     {"v", {"-v", "FILE"}, sink::pipe, 0, "DATA", verbose_ok},
-    {"verbose", {"--verbose", "-t", "MEMBERS"}, sink::pipe, 2, "", verbose_tested},
-    {"v_then_q", {"-v", "-q", "MEMBERS"}, sink::pipe, 2, "DATA", ""},
-    {"q_then_v", {"-q", "-v", "MEMBERS"}, sink::pipe, 2, "DATA", verbose_written},
+    {"verbose", {"--verbose", "-t", "TRAILING"}, sink::pipe, 2, "", verbose_trailing},
+    {"v_then_q", {"-v", "-q", "TRAILING"}, sink::pipe, 2, "DATA", ""},
+    {"q_then_v", {"-q", "-v", "TRAILING"}, sink::pipe, 2, "DATA", verbose_trailing},
     {"V", {"-V"}, sink::pipe, 0, version, ""},
     {"version", {"--version"}, sink::pipe, 0, version, ""},
     {"t_with_l", {"-tl", "FILE"}, sink::pipe, 1, "", t_and_l},
@@ -76,20 +74,20 @@ std::string replaced(std::string s, const std::string &what, const std::string &
 
 TEST_P(options, as_gzip_users_know_them) {
   const option_case &c = GetParam();
-  bytes gz = gzip_of(text), members = two_members();
-  tempfile f(gz), m(members);
+  bytes gz = gzip_of(text), trailing_data = cat(gz, {'j', 'u', 'n', 'k'});
+  tempfile f(gz), m(trailing_data);
   std::vector<std::string> args;
   for (const std::string &a : c.args)
-    args.push_back(a == "FILE" ? f.path() : a == "MEMBERS" ? m.path() : a);
+    args.push_back(a == "FILE" ? f.path() : a == "TRAILING" ? m.path() : a);
   run_options o;
   o.out = c.out;
   run_result r = run_vekunzcat(args, o);
   EXPECT_EQ(r.status, c.status);
-  std::string err = replaced(c.err, "MSIZE", std::to_string(members.size()));
-  err = replaced(err, "MRATIO", saved(members.size(), text.size()));
+  std::string err = replaced(c.err, "TSIZE", std::to_string(trailing_data.size()));
+  err = replaced(err, "TRATIO", saved(trailing_data.size(), text.size()));
   err = replaced(err, "SIZE", std::to_string(gz.size()));
   err = replaced(err, "RATIO", saved(gz.size(), text.size()));
-  err = replaced(replaced(err, "MEMBERS", m.path()), "FILE", f.path());
+  err = replaced(replaced(err, "TRAILING", m.path()), "FILE", f.path());
   EXPECT_EQ(r.err, err);
   if (c.out_text == "DATA")
     EXPECT_TRUE(r.out == str(text));
@@ -107,9 +105,9 @@ TEST(options, help_describes_them) {
   for (const char *o : {"-c, --stdout", "-t, --test", "-l, --list", "-q, --quiet", "-v, --verbose", "-V, --version",
                         "-h, --help", "--progress", "--no-progress", "--gzip", "--zip", "-b SIZE"})
     EXPECT_NE(r.out.find(o), std::string::npos) << o;
-  // The check for more after the first member, and its limit.
-  EXPECT_NE(r.out.find("last four bytes"), std::string::npos);
-  EXPECT_NE(r.out.find("goes unnoticed"), std::string::npos);
+  // Every member, and what after the last one is ignored.
+  EXPECT_NE(r.out.find("every member"), std::string::npos);
+  EXPECT_NE(r.out.find("Zeros after the last gzip member are ignored"), std::string::npos);
   EXPECT_EQ(run_vekunzcat({"-h"}).out, r.out);
 }
 

@@ -79,8 +79,6 @@ bytes big_then_small() { return cat(gzip_of(big, 1), gzip_of(small)); }
 bytes impossible_total() { return cut_with_garbage_size(gzip_of(random_bytes(4 << 20)), 3 << 20); }
 bytes big_gzip_cut() { return cut(gzip_of(big, 1), 100000); }
 
-const char *const continues =
-    "vekunzcat: FILE: warning: only the first member was written; the file continues after it\n";
 const char *const corrupt = "vekunzcat: FILE: corrupt or truncated data after [0-9]+ bytes\n";
 const char *const corrupt_pipe = "vekunzcat: -: corrupt or truncated data after [0-9]+ bytes\n";
 
@@ -88,7 +86,7 @@ const progress_case progress_cases[] = {
     {"gzip", big_gzip, {}, stall::output, sink::pipe, true, 0, ""},
     {"zip", big_zip, {}, stall::output, sink::pipe, false, 0, ""},
     // The last member's size is exceeded at once: no percentage.
-    {"gzip_two_members", big_then_small, {}, stall::output, sink::pipe, false, 2, continues},
+    {"gzip_two_members", big_then_small, {}, stall::output, sink::pipe, false, 0, ""},
     {"impossible_total", impossible_total, {}, stall::output, sink::pipe, false, 1, corrupt},
     // -t writes nothing, so a terminal on standard output leaves the default on.
     {"test_from_pipe", big_gzip, {"-t"}, stall::input, sink::terminal, false, 0, ""},

@@ -3,6 +3,8 @@
 #ifndef VEKUNZ_VEKUNZCAT_FILES_H
 #define VEKUNZ_VEKUNZCAT_FILES_H
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "testutil.h"
@@ -159,6 +161,51 @@ inline bytes gzip_header(unsigned char method, unsigned char flg) {
 }
 
 inline bytes two_members() { return cat(gzip_of(text), gzip_of(small)); }
+
+// A gzip file whose deflate data is d in non-final stored blocks followed by a block of the reserved type.
+inline bytes gzip_bad_last_block(const bytes &d) {
+  bitwriter w;
+  for (size_t at = 0; at < d.size(); at += 50000) {
+    size_t n = std::min<size_t>(50000, d.size() - at);
+    w.put(0, 1);
+    w.put(0, 2);
+    w.align();
+    for (unsigned v : {static_cast<unsigned>(n), static_cast<unsigned>(~n & 0xFFFF)})
+      for (int i = 0; i < 2; i++)
+        w.byte(static_cast<unsigned char>(v >> (8 * i)));
+    for (size_t i = 0; i < n; i++)
+      w.byte(d[at + i]);
+  }
+  w.put(1, 1);
+  w.put(3, 2);
+  return gzip_wrap(w.finish(), crc_of(d), static_cast<uint32_t>(d.size()));
+}
+
+// b with one bit of the byte from_end bytes before its end changed.
+inline bytes changed(bytes b, size_t from_end) {
+  b[b.size() - from_end] ^= 1;
+  return b;
+}
+
+// What zlib's inflate makes of the first gzip member of g before it ends or fails: the bytes that decode.
+inline bytes zlib_prefix(const bytes &g) {
+  z_stream s{};
+  if (inflateInit2(&s, 16 + MAX_WBITS) != Z_OK)
+    std::abort();
+  bytes out, in = g;
+  s.next_in = in.data();
+  s.avail_in = static_cast<uInt>(in.size());
+  unsigned char buf[65536];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    s.next_out = buf;
+    s.avail_out = sizeof buf;
+    rc = inflate(&s, Z_NO_FLUSH);
+    out.insert(out.end(), buf, buf + (sizeof buf - s.avail_out));
+  }
+  inflateEnd(&s);
+  return out;
+}
 
 // The space saved, as vekunzcat's -l and -v give it.
 inline std::string saved(size_t size, size_t usize) {
