@@ -11,15 +11,6 @@ namespace {
 
 // ---- The listing: compressed size, recorded uncompressed size with its mark, ratio, name; totals.
 
-std::string row(uint64_t size, const std::string &usize, char mark, const std::string &ratio, const std::string &name) {
-  char r[512];
-  snprintf(r, sizeof r, "%13llu  %13s%c %7s  %s\n", static_cast<unsigned long long>(size), usize.c_str(), mark,
-           ratio.c_str(), name.c_str());
-  return r;
-}
-
-const std::string list_header = "   compressed   uncompressed    ratio  name\n";
-
 TEST(list, columns_and_totals) {
   zip_entry after;
   after.desc = descriptor::with_signature;

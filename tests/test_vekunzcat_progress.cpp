@@ -5,6 +5,7 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "vekunzcat_files.h"
@@ -225,6 +226,26 @@ TEST(progress, fits_the_terminal) {
   for (const std::string &l : p.lines)
     EXPECT_EQ(l, longname.substr(0, 29));
   EXPECT_TRUE(p.cleared);
+}
+
+// The name is shown escaped, as in every line vekunzcat prints.
+TEST(progress, shows_the_name_escaped) {
+  tempfile gz(gzip_of(big, 1));
+  std::string path = gz.path(), dir = path.substr(0, path.rfind('/') + 1);
+  std::string name = dir + "new\nline\x1b[31m\xff-" + std::to_string(getpid()) + ".gz";
+  std::string shown = dir + "new\\nline\\x1B[31m\\xFF-" + std::to_string(getpid()) + ".gz";
+  ASSERT_EQ(link(gz.path(), name.c_str()), 0);
+  run_options o;
+  o.err = sink::terminal;
+  o.columns = 200;
+  o.out_hold_ms = stall_ms;
+  run_result r = run_vekunzcat({name}, o);
+  unlink(name.c_str());
+  EXPECT_EQ(r.status, 0);
+  progress_output p = parse_progress(r.err);
+  ASSERT_FALSE(p.lines.empty()) << r.err;
+  for (const std::string &l : p.lines)
+    EXPECT_EQ(l.rfind(shown + ": ", 0), 0u) << l;
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #define VEKUNZ_VEKUNZCAT_FILES_H
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -213,5 +215,16 @@ inline std::string saved(size_t size, size_t usize) {
   snprintf(r, sizeof r, "%.1f", 100.0 * (static_cast<double>(usize) - static_cast<double>(size)) / usize);
   return r;
 }
+
+// A row of vekunzcat -l, and the line above the rows.
+inline std::string row(uint64_t size, const std::string &usize, char mark, const std::string &ratio,
+                       const std::string &name) {
+  char r[512];
+  snprintf(r, sizeof r, "%13llu  %13s%c %7s  %s\n", static_cast<unsigned long long>(size), usize.c_str(), mark,
+           ratio.c_str(), name.c_str());
+  return r;
+}
+
+inline const std::string list_header = "   compressed   uncompressed    ratio  name\n";
 
 #endif

@@ -68,7 +68,7 @@ struct options {
 /* A file operand: the name it is opened by, and the name it is shown by. */
 struct input {
   const char *name;
-  const char *shown;
+  char *shown;
   int is_stdin;
 };
 
@@ -112,6 +112,57 @@ static int worse(int status, int outcome) {
 static uint32_t le16(const unsigned char *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 static uint32_t le32(const unsigned char *p) { return le16(p) | le16(p + 2) << 16; }
 static uint64_t le64(const unsigned char *p) { return (uint64_t)le32(p) | (uint64_t)le32(p + 4) << 32; }
+
+/* ---- Names as they are shown: control characters, backslashes and what is not UTF-8 escaped, so that no name
+   can end a line, move the cursor or hide what it is. */
+
+/* The length of the UTF-8 sequence at s (n bytes there), 0 when it is none. */
+static size_t utf8_length(const unsigned char *s, size_t n) {
+  unsigned c = s[0];
+  size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0 || len > n)
+    return 0;
+  /* The second byte's range excludes overlong forms, surrogates and code points above U+10FFFF. */
+  unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80, hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (s[1] < lo || s[1] > hi)
+    return 0;
+  for (size_t i = 2; i < len; i++)
+    if ((s[i] & 0xC0) != 0x80)
+      return 0;
+  return len;
+}
+
+/* The shown form of a name, allocated; null when there is no memory. */
+static char *shown_name(const char *name) {
+  static const char controls[] = "\a\b\t\n\v\f\r", letters[] = "abtnvfr";
+  const unsigned char *s = (const unsigned char *)name;
+  size_t n = strlen(name);
+  char *out = malloc(4 * n + 1), *q = out;
+  if (!out)
+    return NULL;
+  for (size_t i = 0; i < n;) {
+    size_t len = s[i] < 0x80 ? 1 : utf8_length(s + i, n - i);
+    /* U+0080 to U+009F are control characters too: a terminal may take one for an escape sequence. */
+    int c1 = len == 2 && s[i] == 0xC2 && s[i + 1] < 0xA0;
+    const char *ctl = s[i] != 0 ? strchr(controls, s[i]) : NULL;
+    if (s[i] == '\\') {
+      *q++ = '\\';
+      *q++ = '\\';
+    } else if (ctl) {
+      *q++ = '\\';
+      *q++ = letters[ctl - controls];
+    } else if (len == 0 || c1 || s[i] < 0x20 || s[i] == 0x7F) {
+      q += sprintf(q, "\\x%02X", s[i]);
+      len = 1;
+    } else {
+      memcpy(q, s + i, len);
+      q += len;
+    }
+    i += len ? len : 1;
+  }
+  *q = '\0';
+  return out;
+}
 
 static void report(const struct input *in, const char *what) {
   fprintf(stderr, "%s: %s: %s\n", progname, in->shown, what);
@@ -1372,7 +1423,8 @@ int main(int argc, char **argv) {
   int ok = ins && f.buf && (o.list || buf);
   for (int i = 0; ok && i < count; i++) {
     const char *arg = optind < argc ? argv[optind + i] : STDIN_NAME;
-    ins[i] = (struct input){arg, arg, strcmp(arg, STDIN_NAME) == 0};
+    ins[i] = (struct input){arg, shown_name(arg), strcmp(arg, STDIN_NAME) == 0};
+    ok = ins[i].shown != NULL;
   }
 
   int status = FAILED;
@@ -1390,6 +1442,8 @@ int main(int argc, char **argv) {
       status = worse(status, cat_file(&ins[i], &o, &f, buf, later_stdin > 0, &stop));
     }
   }
+  for (int i = 0; ins && i < count; i++)
+    free(ins[i].shown);
   free(ins);
   free(f.buf);
   free(buf);
