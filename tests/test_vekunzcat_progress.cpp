@@ -194,6 +194,16 @@ TEST(progress, off_by_default_unless_standard_error_is_a_terminal_and_output_is_
   EXPECT_TRUE(p.cleared);
 }
 
+// The columns a line takes: one for each character (the names here have no wide ones).
+size_t columns_of(const std::string &l) {
+  size_t n = 0;
+  for (unsigned char c : l)
+    n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// A narrow terminal cuts the name from its start, at a character, then drops the bar, then the rate: the size and the
+// percentage stay.
 TEST(progress, fits_the_terminal) {
   tempfile gz(gzip_of(big, 1));
   std::string path = gz.path();
@@ -202,30 +212,40 @@ TEST(progress, fits_the_terminal) {
   for (int i = 0; i < 30; i++)
     longname += "./";
   longname += path.substr(dir.size());
-  run_options o;
-  o.err = sink::terminal;
-  o.columns = 72;
-  o.out_hold_ms = stall_ms;
-  run_result r = run_vekunzcat({longname}, o);
-  EXPECT_EQ(r.status, 0);
-  progress_output p = parse_progress(r.err);
-  ASSERT_FALSE(p.lines.empty()) << r.err;
-  for (const std::string &l : p.lines) {
-    EXPECT_LE(l.size(), 71u) << l;
-    // The name gives way from its start; the figures stay whole.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(l, m, std::regex("\\.\\.\\.(.+): " + progress_stats + progress_bar))) << l;
-    std::string tail = m[1].str();
-    EXPECT_TRUE(longname.size() > tail.size() && longname.substr(longname.size() - tail.size()) == tail) << l;
+  std::string utf8name = dir;
+  for (int i = 0; i < 30; i++)
+    utf8name += "\xc3\xa4\xe2\x82\xac";
+  utf8name += "-" + std::to_string(getpid()) + ".gz";
+  ASSERT_EQ(link(gz.path(), utf8name.c_str()), 0);
+  const std::string size = "[0-9.]+ (B|KiB|MiB|GiB|TiB)", percent = ", +[0-9]+%";
+  struct width {
+    const std::string *name;
+    unsigned short columns;
+    std::string figures;
+  };
+  for (const width &w :
+       {width{&longname, 72, ": " + progress_stats + progress_bar},
+        width{&utf8name, 40, ": " + progress_stats + percent}, width{&longname, 30, ": " + size + percent}}) {
+    run_options o;
+    o.err = sink::terminal;
+    o.columns = w.columns;
+    o.out_hold_ms = stall_ms;
+    run_result r = run_vekunzcat({*w.name}, o);
+    SCOPED_TRACE(w.columns);
+    EXPECT_EQ(r.status, 0);
+    progress_output p = parse_progress(r.err);
+    ASSERT_FALSE(p.lines.empty()) << r.err;
+    for (const std::string &l : p.lines) {
+      EXPECT_LE(columns_of(l), w.columns - 1u) << l;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(l, m, std::regex("\\.\\.\\.(.+)" + w.figures))) << l;
+      std::string tail = m[1].str();
+      EXPECT_TRUE(w.name->size() > tail.size() && w.name->substr(w.name->size() - tail.size()) == tail) << l;
+      EXPECT_NE(static_cast<unsigned char>(tail[0]) & 0xC0, 0x80u) << l;
+    }
+    EXPECT_TRUE(p.cleared);
   }
-  EXPECT_TRUE(p.cleared);
-  // Too narrow for the figures, the line is cut at the terminal's edge.
-  o.columns = 30;
-  p = parse_progress(run_vekunzcat({longname}, o).err);
-  ASSERT_FALSE(p.lines.empty());
-  for (const std::string &l : p.lines)
-    EXPECT_EQ(l, longname.substr(0, 29));
-  EXPECT_TRUE(p.cleared);
+  unlink(utf8name.c_str());
 }
 
 // The name is shown escaped, as in every line vekunzcat prints.

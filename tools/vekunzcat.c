@@ -164,6 +164,34 @@ static char *shown_name(const char *name) {
   return out;
 }
 
+/* A shown name is a row of units: an escape, or one character. The bytes of the unit at p. */
+static size_t unit_bytes(const char *p) {
+  unsigned char c = (unsigned char)p[0];
+  if (c == '\\')
+    return p[1] == 'x' ? 4 : 2;
+  return c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+}
+
+/* The columns of a unit: a character takes one, an escape one per byte. */
+static size_t unit_columns(const char *p) { return (unsigned char)p[0] < 0x80 ? unit_bytes(p) : 1; }
+
+static size_t name_columns(const char *s) {
+  size_t cols = 0;
+  for (; *s; s += unit_bytes(s))
+    cols += unit_columns(s);
+  return cols;
+}
+
+/* The end of a shown name that takes at most 'cols' columns, whole units only. */
+static const char *name_tail(const char *s, size_t cols) {
+  size_t total = name_columns(s);
+  while (*s && total > cols) {
+    total -= unit_columns(s);
+    s += unit_bytes(s);
+  }
+  return s;
+}
+
 static void report(const struct input *in, const char *what) {
   fprintf(stderr, "%s: %s: %s\n", progname, in->shown, what);
 }
@@ -775,7 +803,7 @@ struct progress {
   double start;
   double last;
   uint64_t checked; /* the count when the clock was last looked at */
-  size_t width;     /* length of the line on the terminal, 0 when none is shown */
+  size_t width;     /* columns of the line on the terminal, 0 when none is shown */
 };
 
 /* The columns of the terminal on standard error; 0 when unknown. */
@@ -785,11 +813,12 @@ static size_t columns(void) {
 }
 
 static void progress_show(struct progress *p, uint64_t done, double t) {
-  char stats[128], size[32], rate[32], line[512];
+  enum { VARIANTS = 4, ROOM = 500 };
+  char size[32], rate[32], figures[VARIANTS][128], line[4 * ROOM + 128];
   double elapsed = t - p->start;
   human(size, sizeof size, (double)done);
   human(rate, sizeof rate, elapsed > 0 ? (double)done / elapsed : 0);
-  int len = snprintf(stats, sizeof stats, ": %s, %s/s", size, rate);
+  /* The figures, from all of them to the fewest: a narrow terminal drops the bar, then the rate. */
   if (p->total != 0 && done <= p->total) {
     unsigned pct = (unsigned)(done * 100 / p->total);
     unsigned fill = (unsigned)(done * BAR_WIDTH / p->total);
@@ -797,24 +826,35 @@ static void progress_show(struct progress *p, uint64_t done, double t) {
     memset(bar, '#', fill);
     memset(bar + fill, '.', BAR_WIDTH - fill);
     bar[BAR_WIDTH] = '\0';
-    snprintf(stats + len, sizeof stats - (size_t)len, ", %3u%% [%s]", pct, bar);
+    snprintf(figures[0], sizeof figures[0], ": %s, %s/s, %3u%% [%s]", size, rate, pct, bar);
+    snprintf(figures[1], sizeof figures[1], ": %s, %s/s, %3u%%", size, rate, pct);
+    snprintf(figures[2], sizeof figures[2], ": %s, %3u%%", size, pct);
+  } else {
+    snprintf(figures[0], sizeof figures[0], ": %s, %s/s", size, rate);
+    snprintf(figures[1], sizeof figures[1], ": %s", size);
+    snprintf(figures[2], sizeof figures[2], ": %s", size);
   }
-  /* A line as wide as the terminal would wrap, and the next one could not overwrite it:
-     the name gives way first, keeping its end. */
-  size_t cols = columns(), room = sizeof line - 1, slen = strlen(stats);
+  snprintf(figures[3], sizeof figures[3], ": %s", size);
+  /* A line as wide as the terminal would wrap, and the next one could not overwrite it: the name gives way first,
+     keeping its end, then the figures. */
+  size_t cols = columns(), room = ROOM, ncols = name_columns(p->name);
   if (cols > 1 && cols - 1 < room)
     room = cols - 1;
-  const char *name = p->name;
-  size_t nlen = strlen(name);
-  if (nlen + slen > room && room >= slen + 4) {
-    name += nlen - (room - slen - 3);
-    while (((unsigned char)*name & 0xC0) == 0x80)
-      name++;
-    snprintf(line, sizeof line, "...%s%s", name, stats);
-  } else
-    snprintf(line, sizeof line, "%s%s", name, stats);
-  line[room] = '\0';
-  size_t shown = strlen(line);
+  int i;
+  for (i = 0; i < VARIANTS; i++) {
+    size_t fcols = strlen(figures[i]);
+    if (ncols + fcols <= room) {
+      snprintf(line, sizeof line, "%s%s", p->name, figures[i]);
+      break;
+    }
+    if (fcols + 4 <= room) {
+      snprintf(line, sizeof line, "...%s%s", name_tail(p->name, room - fcols - 3), figures[i]);
+      break;
+    }
+  }
+  if (i == VARIANTS)
+    snprintf(line, sizeof line, "%.*s", (int)room, figures[VARIANTS - 1]);
+  size_t shown = name_columns(line);
   fprintf(stderr, "\r%s%*s", line, shown < p->width ? (int)(p->width - shown) : 0, "");
   p->width = shown;
   p->last = t;
