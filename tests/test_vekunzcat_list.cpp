@@ -11,6 +11,10 @@ namespace {
 
 // ---- The listing: compressed size, recorded uncompressed size with its mark, ratio, name; totals.
 
+const std::string modulo = "+ recorded modulo 2^32: the file is large enough to hold 4 GiB or more\n";
+const std::string beyond = "? more than deflate can expand the file to: not the size of one gzip member\n";
+const std::string at_least = "* at least this much: a row with a mark or without a size may hold more\n";
+
 TEST(list, columns_and_totals) {
   zip_entry after;
   after.desc = descriptor::with_signature;
@@ -55,9 +59,26 @@ TEST(list, marks_a_size_that_may_not_be_the_whole) {
   EXPECT_EQ(r.out, list_header + row(large.size(), "0", '+', "-", a.path()) +
                        row(g.size(), "2139062143", '?', "-", b.path()) + row(unknown.size(), "-", ' ', "-", c.path()) +
                        row(gzip_of(small).size(), "6000", ' ', saved(gzip_of(small).size(), 6000) + "%", d.path()) +
-                       row(total, "6000", '+', "-", "(totals)") +
-                       "+ modulo 2^32: the file is large enough to hold 4 GiB or more\n"
-                       "? more than deflate can expand the file to: not the size of one gzip member\n");
+                       row(total, "6000", '*', "-", "(totals)") + modulo + beyond + at_least);
+}
+
+// A marked size keeps its ratio; the totals' mark is explained even when no row carries one.
+TEST(list, every_mark_explained) {
+  bytes noise = random_bytes(4200000);
+  bytes large = gzip_of(noise, 1), gz = gzip_of(text), unknown = zip_of(small, 6, descriptor::with_signature);
+  tempfile a(large), b(gz), c(unknown);
+  run_result r = run_vekunzcat({"-l", a.path(), b.path()});
+  EXPECT_EQ(r.status, 0);
+  uint64_t total = large.size() + gz.size(), utotal = noise.size() + text.size();
+  EXPECT_EQ(r.out, list_header + row(large.size(), "4200000", '+', saved(large.size(), 4200000) + "%", a.path()) +
+                       row(gz.size(), "100000", ' ', saved(gz.size(), 100000) + "%", b.path()) +
+                       row(total, std::to_string(utotal), '*', saved(total, utotal) + "%", "(totals)") + modulo +
+                       at_least);
+  r = run_vekunzcat({"-l", b.path(), c.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, list_header + row(gz.size(), "100000", ' ', saved(gz.size(), 100000) + "%", b.path()) +
+                       row(unknown.size(), "-", ' ', "-", c.path()) +
+                       row(gz.size() + unknown.size(), "100000", '*', "-", "(totals)") + at_least);
 }
 
 TEST(list, files_it_cannot_list) {
@@ -101,7 +122,7 @@ TEST(list, sizes_from_the_central_directory) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, list_header + row(a.size(), "100000", ' ', saved(a.size(), 100000) + "%", fa.path()) +
                        row(b.size(), "-", ' ', "-", fb.path()) +
-                       row(a.size() + b.size(), "100000", '+', "-", "(totals)"));
+                       row(a.size() + b.size(), "100000", '*', "-", "(totals)") + at_least);
   // The library reads the member all the same.
   r = run_vekunzcat({"-t", fa.path(), fb.path()});
   EXPECT_EQ(r.status, 0);

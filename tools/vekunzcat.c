@@ -1237,7 +1237,8 @@ struct totals {
   int files;
   uint64_t size;
   uint64_t usize;
-  int inexact;  /* some row's uncompressed size is not the whole size, or is unknown */
+  int inexact;  /* some row's size is marked or unknown: the total is at least what it says */
+  int no_ratio; /* some row shows no ratio */
   int marks[2]; /* a '?' and a '+' was shown */
 };
 
@@ -1297,12 +1298,13 @@ static int list_file(const struct input *in, const struct options *o, struct fee
   close_source(&src);
   if (pk.have_usize)
     snprintf(num, sizeof num, "%" PRIu64, pk.usize);
-  if (pk.have_usize && mark == ' ')
+  if (pk.have_usize && mark != '?')
     ratio(rat, sizeof rat, size, pk.usize);
   *status = DONE;
   t->files++;
   t->size += size;
   t->inexact |= mark != ' ' || !pk.have_usize;
+  t->no_ratio |= !pk.have_usize || mark == '?';
   if (mark != ' ')
     t->marks[mark == '+'] = 1;
   if (pk.have_usize && mark != '?')
@@ -1311,7 +1313,7 @@ static int list_file(const struct input *in, const struct options *o, struct fee
 }
 
 static int list_files(const struct input *ins, int count, const struct options *o, struct feed *f) {
-  struct totals t = {0, 0, 0, 0, {0, 0}};
+  struct totals t = {0, 0, 0, 0, 0, {0, 0}};
   int status = DONE, failed = 0;
   printf("%13s  %13s  %7s  %s\n", "compressed", "uncompressed", "ratio", "name");
   failed = fflush(stdout) != 0;
@@ -1320,17 +1322,20 @@ static int list_files(const struct input *ins, int count, const struct options *
     failed = list_file(&ins[i], o, f, &t, &r) != 0;
     status = worse(status, r);
   }
+  int totals_marked = t.files > 1 && t.inexact;
   if (!failed && t.files > 1) {
     char num[24], rat[16] = "-";
     snprintf(num, sizeof num, "%" PRIu64, t.usize);
-    if (!t.inexact)
+    if (!t.no_ratio)
       ratio(rat, sizeof rat, t.size, t.usize);
-    failed = list_line(LIST_ROW, t.size, num, t.inexact ? '+' : ' ', rat, "(totals)") != 0;
+    failed = list_line(LIST_ROW, t.size, num, totals_marked ? '*' : ' ', rat, "(totals)") != 0;
   }
   if (!failed && t.marks[1])
-    failed = printf("+ modulo 2^32: the file is large enough to hold 4 GiB or more\n") < 0;
+    failed = printf("+ recorded modulo 2^32: the file is large enough to hold 4 GiB or more\n") < 0;
   if (!failed && t.marks[0])
     failed = printf("? more than deflate can expand the file to: not the size of one gzip member\n") < 0;
+  if (!failed && totals_marked)
+    failed = printf("* at least this much: a row with a mark or without a size may hold more\n") < 0;
   if (failed && errno == EPIPE)
     return status;
   if (failed || fflush(stdout) != 0) {
