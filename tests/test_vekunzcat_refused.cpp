@@ -26,7 +26,7 @@ const char *const utf8_names = "zip member uses UTF-8 names (flag bit 11), which
 const char *const stored = "zip member is stored (method 0), only deflated members are read";
 const char *const bzip2 = "zip member uses compression method 12 (bzip2), only deflated members are read";
 const char *const method_77 = "zip member uses compression method 77, only deflated members are read";
-const char *const directory = "the first zip entry is a directory, not a deflated member";
+const char *const directory = "the first zip entry is a directory, not a file";
 const char *const prefix = "data before the first zip record";
 const char *const encrypted = "zip member is encrypted (flag bit 0), which is not supported";
 const char *const bit_5 = "zip member has general purpose flag bits 0x0020 set, which are not supported";
@@ -43,6 +43,9 @@ bytes script_prefix() {
   return cat(bytes(script.begin(), script.end()), zip_archive(text));
 }
 
+// As a zip writer's writestr("dir/", b"") writes it in a deflating archive: empty deflate data.
+bytes deflated_directory_first() { return cat(zip_archive({}, entry(0, 8, "dir/")), zip_of(text)); }
+
 bytes names_too_long() {
   zip_entry e;
   e.extra = bytes(65506 - e.name.size(), 0);
@@ -55,6 +58,8 @@ const reason_case reason_cases[] = {
     {"zip_bzip2", [] { return zip_archive(text, entry(0, 12)); }, {}, bzip2},
     {"zip_unknown_method", [] { return zip_archive(text, entry(0, 77)); }, {}, method_77},
     {"zip_directory_first", [] { return cat(zip_archive({}, entry(0, 0, "dir/")), zip_of(text)); }, {}, directory},
+    {"zip_deflated_directory_first", deflated_directory_first, {}, directory},
+    {"zip_deflated_directory_alone", [] { return zip_archive({}, entry(0, 8, "dir/")); }, {}, directory},
     {"zip_script_prefix", script_prefix, {}, prefix},
     {"zip_script_prefix_forced", [] { return cat(bytes(100, '#'), zip_archive(text)); }, {"--zip"}, prefix},
     {"zip_empty_archive", [] { return zip_end(0, 0, 0); }, {}, "empty zip archive"},

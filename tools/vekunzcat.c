@@ -499,7 +499,7 @@ static const char *const refusal_text[RF_COUNT] = {
     [RF_ZIP_UTF8] = "zip member uses UTF-8 names (flag bit 11), which is not supported",
     [RF_ZIP_FLAGS] = "zip member has general purpose flag bits 0x%04X set, which are not supported",
     [RF_ZIP_LONG] = "zip member's name and extra field are longer than %u bytes, which is not supported",
-    [RF_ZIP_DIRECTORY] = "the first zip entry is a directory, not a deflated member",
+    [RF_ZIP_DIRECTORY] = "the first zip entry is a directory, not a file",
     [RF_ZIP_STORED] = "zip member is stored (method 0), only deflated members are read",
     [RF_ZIP_METHOD] = "zip member uses compression method %u%s, only deflated members are read",
 };
@@ -678,7 +678,8 @@ static void peek_zip(struct feed *f, uint64_t at, struct peek *pk) {
     refuse(pk, RF_ZIP_SHORT, 0);
     return;
   }
-  if (method == ZM_STORED && last == '/')
+  /* A directory, stored or deflated, holds no data: the member the archive is about comes after it. */
+  if (last == '/')
     refuse(pk, RF_ZIP_DIRECTORY, 0);
   if (method == ZM_STORED)
     refuse(pk, RF_ZIP_STORED, 0);
