@@ -45,6 +45,7 @@ struct run_options {
   size_t feed_pause_at = SIZE_MAX;       // the pipe goes silent after this many bytes, once the child has taken them,
   int feed_pause_ms = 0;                 // for this long
   std::function<void()> on_first_output; // called once the first output is there, before it is read
+  std::vector<std::string> env;          // NAME=VALUE added to the child's environment
 };
 
 struct run_result {
@@ -169,8 +170,15 @@ inline run_result run_vekunzcat(const std::vector<std::string> &args, const run_
   for (auto &a : all)
     argv.push_back(&a[0]);
   argv.push_back(nullptr);
+  std::vector<std::string> env = o.env;
+  std::vector<char *> envp;
+  for (auto &e : env)
+    envp.push_back(&e[0]);
+  for (char **e = environ; *e; e++)
+    envp.push_back(*e);
+  envp.push_back(nullptr);
   pid_t pid;
-  int spawned = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  int spawned = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   close(child[0]);

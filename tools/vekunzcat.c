@@ -958,9 +958,11 @@ static uint32_t pipe_read_size(struct feed *f, uint32_t readsize, struct budget 
   return (uint32_t)len;
 }
 
-/* The message of a read that failed. */
-static void read_failure(struct run *r) {
-  if (r->f->err)
+/* The message of a read that failed with errno e. */
+static void read_failure(struct run *r, int e) {
+  if (e == ENOMEM)
+    snprintf(r->msg, sizeof r->msg, "out of memory after %" PRIu64 " bytes", r->done);
+  else if (r->f->err)
     snprintf(r->msg, sizeof r->msg, "cannot read: %s", strerror(r->f->err));
   else
     snprintf(r->msg, sizeof r->msg, "corrupt or truncated data after %" PRIu64 " bytes", r->done);
@@ -992,7 +994,7 @@ static int decode_member(struct run *r, uint64_t at, int ziptype, int *closed, u
   struct feed *f = r->f;
   r->member = 0;
   if (stream_start(f, at) != 0) {
-    snprintf(r->msg, sizeof r->msg, "cannot start reading: %s", strerror(errno));
+    snprintf(r->msg, sizeof r->msg, "%s", errno == ENOMEM || errno == EAGAIN ? "out of memory" : strerror(errno));
     return STREAM_FAILED;
   }
   errno = 0;
@@ -1003,7 +1005,7 @@ static int decode_member(struct run *r, uint64_t at, int ziptype, int *closed, u
       VekUnzClose();
     stream_stop(f);
     if (opened == 1)
-      snprintf(r->msg, sizeof r->msg, "not enough memory to decompress");
+      snprintf(r->msg, sizeof r->msg, "out of memory");
     else
       snprintf(r->msg, sizeof r->msg, "cannot open %s: %s", f->path, strerror(e));
     return STREAM_FAILED;
@@ -1020,13 +1022,14 @@ static int decode_member(struct run *r, uint64_t at, int ziptype, int *closed, u
     errno = 0;
     int n = VekUnzRead(r->buf, len);
     if (n < 0) {
+      int e = errno;
       VekUnzClose();
       *libread = stream_stop(f);
-      if (f->src->seekable && len > 1)
+      if (f->src->seekable && len > 1 && e != ENOMEM)
         redecode(r, at, ziptype);
       if (r->out_err)
         return STREAM_STOPPED;
-      read_failure(r);
+      read_failure(r, e);
       return STREAM_FAILED;
     }
     if (deliver(r, r->buf, (size_t)n) != 0) {
