@@ -268,9 +268,9 @@ struct source {
   uint64_t size; /* a regular file's size from base */
 };
 
-/* The input read so far, offsets counted from the source's start: the bytes [start, start + fill) are in buf. While
-   the thread runs it owns everything here but the three atomics, which the decoding reads; otherwise the decoding
-   owns all of it. */
+/* The input read so far, offsets counted from the source's start: the bytes [start, start + fill) are in buf. The
+   thread and the decoding share it under the lock: the thread holds it but while it polls, and the decoding from the
+   end of a stream to the start of the next. While a stream runs, the decoding reads only the three atomics. */
 struct feed {
   const struct source *src;
   unsigned char *buf;
@@ -281,9 +281,14 @@ struct feed {
   uint64_t ahead;      /* the thread reads at most this far ahead of 'sent' */
   uint64_t pipe_ahead; /* 'ahead' for an input that is not a regular file */
   int eof;
-  int err; /* errno of a failed read of the input */
-  int r, w, ctl[2];
+  int err;     /* errno of a failed read of the input */
+  int r, w;    /* the current stream's pipe; w is -1 when no stream is fed */
+  int wake[2]; /* a byte here wakes the thread from its poll */
   pthread_t thread;
+  int started;  /* the thread runs for this file */
+  int quit;     /* the thread is to end */
+  unsigned gen; /* counts the changes of stream, so that the thread drops what it polled for the one before */
+  pthread_mutex_t lock;
   char path[32];         /* /dev/fd/N of r, which the library opens */
   _Atomic uint64_t sent; /* the input up to here has gone into the pipe */
   _Atomic uint64_t got;  /* start + fill */
@@ -357,96 +362,134 @@ static void feed_rewind(struct feed *f, uint64_t at) {
   atomic_store(&f->ended, 0);
 }
 
-/* The thread: reads the input ahead and writes it into the pipe, until the input has ended and all of it is in
-   the pipe, or the decoding stops it. When the input has ended, or the thread cannot go on, it closes its end of the
-   pipe, and the library meets the end of the data. */
+/* Writes what the pipe takes of the input read; once the input has ended and all of it is in the pipe, or the
+   input failed, closes the pipe's end, and the library meets the end of the data. Under the lock. */
+static void feed_push(struct feed *f) {
+  uint64_t sent = atomic_load(&f->sent), end = feed_end(f);
+  if (sent < end && !f->err) {
+    ssize_t n = write(f->w, f->buf + (sent - f->start), (size_t)(end - sent));
+    if (n < 0 && errno != EAGAIN && errno != EINTR)
+      f->err = errno;
+    if (n > 0) {
+      sent += (uint64_t)n;
+      atomic_store(&f->sent, sent);
+      if (sent > KEEP && sent - KEEP > f->floor)
+        f->floor = sent - KEEP;
+    }
+  }
+  if ((f->eof && sent == feed_end(f)) || f->err) {
+    atomic_store(&f->ended, 1);
+    close(f->w);
+    f->w = -1;
+  }
+}
+
+/* The thread, for one file: reads the input ahead and feeds the current stream's pipe. */
 static void *feed_thread(void *arg) {
   struct feed *f = arg;
-  for (;;) {
+  pthread_mutex_lock(&f->lock);
+  while (!f->quit) {
+    unsigned gen = f->gen;
     uint64_t sent = atomic_load(&f->sent), end = feed_end(f);
-    int reading = !f->eof && !f->err && end - sent < f->ahead;
-    int writing = sent < end;
-    if (!reading && !writing)
-      break;
-    struct pollfd p[3] = {{f->ctl[0], POLLIN, 0},
+    int reading = f->w >= 0 && !f->eof && !f->err && end - sent < f->ahead;
+    int writing = f->w >= 0 && sent < end;
+    struct pollfd p[3] = {{f->wake[0], POLLIN, 0},
                           {writing ? f->w : -1, POLLOUT, 0},
                           {reading && !f->src->seekable ? f->src->fd : -1, POLLIN, 0}};
+    pthread_mutex_unlock(&f->lock);
     /* A regular file is always ready. */
-    if (poll(p, 3, reading && f->src->seekable ? 0 : -1) < 0) {
-      if (errno == EINTR)
-        continue;
-      f->err = errno;
-      break;
-    }
-    if (p[0].revents != 0)
-      return NULL;
-    if (p[1].revents != 0) {
-      ssize_t n = write(f->w, f->buf + (sent - f->start), (size_t)(end - sent));
-      if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        f->err = errno;
-        break;
-      }
-      if (n > 0) {
-        atomic_store(&f->sent, sent + (uint64_t)n);
-        if (sent + (uint64_t)n > KEEP && sent + (uint64_t)n - KEEP > f->floor)
-          f->floor = sent + (uint64_t)n - KEEP;
+    int polled = poll(p, 3, reading && f->src->seekable ? 0 : -1);
+    int failed = polled < 0 && errno != EINTR ? errno : 0;
+    if (p[0].revents != 0) {
+      char b[64];
+      while (read(f->wake[0], b, sizeof b) > 0) {
       }
     }
-    if (reading && (f->src->seekable || p[2].revents != 0))
+    pthread_mutex_lock(&f->lock);
+    if (f->gen != gen || f->quit)
+      continue;
+    if (failed)
+      f->err = failed;
+    if (reading && !f->err && (f->src->seekable || p[2].revents != 0))
       feed_fill(f);
+    if (f->w >= 0 && (p[1].revents != 0 || f->eof || f->err))
+      feed_push(f);
   }
-  atomic_store(&f->ended, 1);
-  close(f->w);
-  f->w = -1;
+  pthread_mutex_unlock(&f->lock);
   return NULL;
 }
 
-/* Makes the pipe of a stream that starts at 'at' (already in the buffer, or still to be read) and starts the
-   thread; 0, or -1 with errno. */
+/* The decoding holds the lock but while a stream runs: from here to the first stream_start, and from each
+   stream_stop to the next stream_start or feed_finish. */
+static void feed_take(struct feed *f) { pthread_mutex_lock(&f->lock); }
+
+/* Makes the pipe of a stream that starts at 'at' (already in the buffer, or still to be read), fills it with what
+   the buffer holds, and has the thread feed it the rest; 0, or -1 with errno (the lock is still held then). */
 static int stream_start(struct feed *f, uint64_t at) {
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0)
     return -1;
-  if (pipe2(f->ctl, O_CLOEXEC) != 0) {
+  if (!f->started && pipe2(f->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     close(p[0]);
     close(p[1]);
     return -1;
   }
-  f->r = p[0];
-  f->w = p[1];
-  fcntl(f->w, F_SETFL, O_NONBLOCK);
-  snprintf(f->path, sizeof f->path, "/dev/fd/%d", f->r);
+  if (!f->started) {
+    int e = pthread_create(&f->thread, NULL, feed_thread, f);
+    if (e != 0) {
+      close(p[0]);
+      close(p[1]);
+      close(f->wake[0]);
+      close(f->wake[1]);
+      errno = e;
+      return -1;
+    }
+    f->started = 1;
+  }
+  fcntl(p[1], F_SETFL, O_NONBLOCK);
   /* Only a regular file can be read again from a place that has left the buffer. */
   assert(f->src->seekable || (at >= f->start && at <= feed_end(f)));
   if (at < f->start || at > feed_end(f))
     feed_rewind(f, at);
   f->floor = at;
   atomic_store(&f->sent, at);
-  int e = pthread_create(&f->thread, NULL, feed_thread, f);
-  if (e != 0) {
-    close(f->r);
-    close(f->w);
-    close(f->ctl[0]);
-    close(f->ctl[1]);
-    errno = e;
-    return -1;
-  }
+  f->r = p[0];
+  f->w = p[1];
+  snprintf(f->path, sizeof f->path, "/dev/fd/%d", f->r);
+  f->gen++;
+  /* What is at hand goes in at once, so that the library need not wait for the thread to start. */
+  feed_push(f);
+  pthread_mutex_unlock(&f->lock);
+  (void)!write(f->wake[1], "", 1);
   return 0;
 }
 
-/* Stops the thread once the library has closed the stream; returns how far the library read the input. */
+/* Takes the lock back once the library has closed the stream, and closes the pipe; returns how far the library
+   read the input. */
 static uint64_t stream_stop(struct feed *f) {
-  (void)!write(f->ctl[1], "", 1);
-  pthread_join(f->thread, NULL);
+  pthread_mutex_lock(&f->lock);
+  f->gen++;
   int queued = 0;
   if (ioctl(f->r, FIONREAD, &queued) != 0 || queued < 0)
     queued = 0;
   close(f->r);
   if (f->w >= 0)
     close(f->w);
-  close(f->ctl[0]);
-  close(f->ctl[1]);
+  f->w = -1;
   return atomic_load(&f->sent) - (uint64_t)queued;
+}
+
+/* Ends the thread at the end of a file, and gives up the lock. */
+static void feed_finish(struct feed *f) {
+  f->quit = f->started;
+  pthread_mutex_unlock(&f->lock);
+  if (!f->started)
+    return;
+  (void)!write(f->wake[1], "", 1);
+  pthread_join(f->thread, NULL);
+  close(f->wake[0]);
+  close(f->wake[1]);
+  f->started = f->quit = 0;
 }
 
 /* Reads n bytes at offset 'at' of a regular file: whether they were there. */
@@ -1095,6 +1138,23 @@ static void drain(struct feed *f) {
   while (feed_fill(f) > 0);
 }
 
+/* The first place p from 'from' to 'to' (in the buffer) where the four bytes before p are 'isize', little-endian;
+   0 when there is none. */
+static uint64_t length_at(const struct feed *f, uint64_t from, uint64_t to, uint32_t isize) {
+  const unsigned char want[4] = {(unsigned char)isize, (unsigned char)(isize >> 8), (unsigned char)(isize >> 16),
+                                 (unsigned char)(isize >> 24)};
+  for (uint64_t p = from; p <= to;) {
+    const unsigned char *q = memchr(f->buf + (p - 4 - f->start), want[0], (size_t)(to - p + 1));
+    if (!q)
+      return 0;
+    p = f->start + (uint64_t)(q - f->buf) + 4;
+    if (memcmp(q, want, 4) == 0)
+      return p;
+    p++;
+  }
+  return 0;
+}
+
 /* Finds where the member at 'at' ended: the library read it to 'libread', and its trailer ends with the length it
    delivered, modulo 2^32. The member ends at the first place, after a header and the least deflate data, where that
    length is followed by the next member's signature; when there is none, the member was the last, followed by
@@ -1104,30 +1164,24 @@ static int find_next(struct feed *f, uint64_t at, uint64_t hdrlen, uint32_t isiz
   if (lo < f->start + 4)
     lo = f->start + 4;
   f->floor = lo - 4;
-  uint64_t first = 0;
-  for (uint64_t p = lo; p <= libread && p <= feed_end(f); p++) {
-    if (le32(f->buf + (p - 4 - f->start)) != isize)
-      continue;
-    if (first == 0)
-      first = p;
+  uint64_t hi = libread < feed_end(f) ? libread : feed_end(f), first = length_at(f, lo, hi, isize);
+  if (first == 0)
+    return NEXT_LOST;
+  for (uint64_t p = first; p != 0; p = p < hi ? length_at(f, p + 1, hi, isize) : 0) {
     unsigned char m[2];
     if (feed_copy(f, p, m, 2) == 2 && le16(m) == GZ_MAGIC) {
       *next = p;
       return NEXT_MEMBER;
     }
   }
-  if (first == 0)
-    return NEXT_LOST;
   uint64_t zeros = feed_end(f);
   while (zeros > first && f->buf[zeros - 1 - f->start] == 0)
     zeros--;
-  for (uint64_t p = zeros; p <= libread && p <= feed_end(f); p++) {
-    if (le32(f->buf + (p - 4 - f->start)) != isize)
-      continue;
-    int z = rest_is_zero(f);
-    return z < 0 ? NEXT_READ_ERROR : z ? NEXT_END : NEXT_TRAILING;
-  }
-  return NEXT_TRAILING;
+  hi = libread < feed_end(f) ? libread : feed_end(f);
+  if (zeros > hi || length_at(f, zeros, hi, isize) == 0)
+    return NEXT_TRAILING;
+  int z = rest_is_zero(f);
+  return z < 0 ? NEXT_READ_ERROR : z ? NEXT_END : NEXT_TRAILING;
 }
 
 /* Decompresses one file; *stop is set when the output is gone, so no further file is worth doing. 'later_stdin':
@@ -1139,6 +1193,7 @@ static int cat_file(const struct input *in, const struct options *o, struct feed
     return FAILED;
   f->src = &src;
   f->ahead = src.seekable ? FILE_AHEAD : f->pipe_ahead;
+  feed_take(f);
   feed_rewind(f, 0);
   struct run r = {o, f, buf, {o->progress, in->shown, 0, 0, 0, 0, 0}, 0, 0, 0, ""};
   struct outcome res = {DONE, NULL, 1, 0, 0};
@@ -1228,6 +1283,7 @@ static int cat_file(const struct input *in, const struct options *o, struct feed
     lseek(src.fd, 0, SEEK_END);
   else if (in->is_stdin && later_stdin && !*stop)
     drain(f);
+  feed_finish(f);
   close_source(&src);
   return res.status;
 }
@@ -1466,7 +1522,8 @@ int main(int argc, char **argv) {
   uint64_t ahead = 2 * ((uint64_t)SPEND * o.readsize + SPEND_SLACK);
   ahead = ahead < PIPE_AHEAD_MIN ? PIPE_AHEAD_MIN : ahead > PIPE_AHEAD_MAX ? PIPE_AHEAD_MAX : ahead;
   /* Twice what is kept and read ahead, so that making room moves no more than a byte per byte read. */
-  struct feed f = {.pipe_ahead = ahead, .cap = (size_t)(2 * (KEEP + ahead) + 2 * CHUNK)};
+  struct feed f = {.pipe_ahead = ahead, .cap = (size_t)(2 * (KEEP + ahead) + 2 * CHUNK), .w = -1};
+  pthread_mutex_init(&f.lock, NULL);
   f.buf = malloc(f.cap);
   unsigned char *buf = o.list ? NULL : malloc(o.readsize);
   int ok = ins && f.buf && (o.list || buf);
