@@ -927,14 +927,13 @@ static void progress_clear(struct progress *p) {
 struct outcome {
   int status;
   const char *what; /* the message, null when there is nothing to say */
-  int sized;        /* the sizes are known: -v shows them */
   uint64_t size;    /* the input's size: a regular file's, or what was read */
   uint64_t done;    /* bytes decoded */
 };
 
 /* The one stderr line of a file: as -q and -v have it. */
 static int conclude(const struct input *in, const struct options *o, const struct outcome *r) {
-  if (o->verbose && r->sized) {
+  if (o->verbose) {
     char sizes[96];
     int len = snprintf(sizes, sizeof sizes, "%" PRIu64 " -> %" PRIu64 " bytes", r->size, r->done);
     if (r->done != 0)
@@ -1196,7 +1195,7 @@ static int cat_file(const struct input *in, const struct options *o, struct feed
   feed_take(f);
   feed_rewind(f, 0);
   struct run r = {o, f, buf, {o->progress, in->shown, 0, 0, 0, 0, 0}, 0, 0, 0, ""};
-  struct outcome res = {DONE, NULL, 1, 0, 0};
+  struct outcome res = {DONE, NULL, 0, 0};
   struct peek pk;
   peek_member(f, 0, o->ziptype, &pk);
   if (pk.refusal != RF_NONE) {
