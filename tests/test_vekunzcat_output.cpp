@@ -27,10 +27,12 @@ TEST(output, goes_out_in_large_pieces) {
     EXPECT_TRUE(r.out == str(data) + str(small));
     EXPECT_EQ(r.writes, (std::vector<size_t>{65536, 65536, 65536, 65536, 37856, 6000}));
   }
-  // From a pipe too, and through the members of a file.
+  // From a pipe too, and through the members of a file. (The pipe holds it all from the start: from a pipe whose
+  // writer is slower than the decoding, what is decoded goes out each time the decoding catches up.)
   run_options o;
   o.out = sink::packets;
   o.in = source::pipe;
+  o.in_ready = true;
   o.in_data = str(cat(cat(gzip_of(data), gzip_of(small)), gzip_of(data)));
   run_result r = run_vekunzcat({"-b", "1"}, o);
   EXPECT_EQ(r.status, 0);

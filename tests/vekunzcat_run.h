@@ -40,6 +40,7 @@ struct run_options {
   source in = source::inherit;           // standard input, or the descriptor feed_fd of the child
   int feed_fd = STDIN_FILENO;            // 3 gives what a shell's <(...) gives, a pipe named /dev/fd/3
   std::string in_data;                   // what the pipe or the socket carries
+  bool in_ready = false;                 // the pipe holds all of in_data, and its end, before the child starts
   std::string in_path;                   // the file
   off_t in_offset = 0;                   // where the file stands when the child starts
   size_t feed_pause_at = SIZE_MAX;       // the pipe goes silent after this many bytes, once the child has taken them,
@@ -120,6 +121,13 @@ inline bool open_source(const run_options &o, int &ours, int &theirs) {
       return false;
     theirs = p[0];
     ours = p[1];
+    if (o.in_ready) {
+      bool fits = fcntl(ours, F_SETPIPE_SZ, static_cast<int>(o.in_data.size())) >= static_cast<int>(o.in_data.size());
+      bool written = fits && write(ours, o.in_data.data(), o.in_data.size()) == static_cast<ssize_t>(o.in_data.size());
+      close(ours);
+      ours = -1;
+      return written;
+    }
     fcntl(ours, F_SETFL, O_NONBLOCK);
     return true;
   }
@@ -190,7 +198,7 @@ inline run_result run_vekunzcat(const std::vector<std::string> &args, const run_
   // A terminal on standard input ends its input at once: a child that reads it meets the end.
   if (o.in == source::terminal)
     (void)!write(feed, "\x04", 1);
-  int pipe_feed = fed ? feed : -1;
+  int pipe_feed = fed && !o.in_ready ? feed : -1;
   // What the child has not taken yet: in the pipe, or in the socket's queue.
   unsigned long queue_request = o.in == source::socket ? TIOCOUTQ : FIONREAD;
   bool first_output = true;

@@ -50,6 +50,8 @@ enum { DONE = 0, FAILED = 1, WARNING = 2 };
    than 2; a flush after every byte needs 7), and SPEND_SLACK once for the block headers it meets. */
 #define SPEND 8u
 #define SPEND_SLACK 4096u
+/* Decoding that has caught up with the input counts it again only after this many reads, or when more comes. */
+#define QUIET_READS 4096u
 #define OUT_SIZE 65536u /* the output is written in pieces of this size */
 
 /* Also argv[0] once the run starts: getopt_long names the program by it. */
@@ -975,24 +977,33 @@ static int deliver(struct run *r, const unsigned char *p, size_t n) {
    nothing, so a read is only as large as the input known to follow what the library has read allows: then only a
    read of 1 byte can meet the end, and every byte that decodes is written. */
 struct budget {
-  uint64_t left; /* input bytes that the reads may still take, SPEND per byte */
-  int final;     /* the input has ended and the library has read all of it: the reads are of 1 byte from now on */
-  int flush;     /* the decoding has caught up with an input that goes on: what is decoded is written out */
+  uint64_t left;  /* input bytes that the reads may still take, SPEND per byte */
+  uint64_t seen;  /* the input read when it was last counted */
+  unsigned quiet; /* reads of 1 byte to make before counting again, unless more input comes */
+  int final;      /* the input has ended and the library has read all of it: the reads are of 1 byte from now on */
+  int flush;      /* the decoding has caught up with an input that goes on: what is decoded is written out */
 };
 
 static uint32_t pipe_read_size(struct feed *f, uint32_t readsize, struct budget *b) {
   uint64_t want = (uint64_t)SPEND * readsize;
   b->flush = 0;
   if (b->left < want && !b->final) {
-    /* The pipe's content first, then what went into it: what the library has read is then counted high. */
-    int ended = atomic_load(&f->ended), queued = 0;
     uint64_t got = atomic_load(&f->got);
-    if (ioctl(f->r, FIONREAD, &queued) != 0 || queued < 0)
-      queued = 0;
-    uint64_t libread = atomic_load(&f->sent) - (uint64_t)queued, margin = got > libread ? got - libread : 0;
-    b->left = margin > SPEND_SLACK ? margin - SPEND_SLACK : 0;
-    b->final = ended && b->left == 0;
-    b->flush = b->left < want && !ended;
+    if (b->quiet > 0 && got == b->seen)
+      b->quiet--;
+    else {
+      /* The pipe's content first, then what went into it: what the library has read is then counted high. */
+      int ended = atomic_load(&f->ended), queued = 0;
+      got = atomic_load(&f->got);
+      if (ioctl(f->r, FIONREAD, &queued) != 0 || queued < 0)
+        queued = 0;
+      uint64_t libread = atomic_load(&f->sent) - (uint64_t)queued, margin = got > libread ? got - libread : 0;
+      b->left = margin > SPEND_SLACK ? margin - SPEND_SLACK : 0;
+      b->seen = got;
+      b->final = ended && b->left == 0;
+      b->flush = b->left < want && !ended;
+      b->quiet = b->flush ? QUIET_READS : 0;
+    }
   }
   uint64_t len = b->left / SPEND;
   len = len > readsize ? readsize : len == 0 ? 1 : len;
@@ -1052,7 +1063,7 @@ static int decode_member(struct run *r, uint64_t at, int ziptype, int *closed, u
       snprintf(r->msg, sizeof r->msg, "cannot open %s: %s", f->path, strerror(e));
     return STREAM_FAILED;
   }
-  struct budget b = {0, 0, 0};
+  struct budget b = {0, 0, 0, 0, 0};
   for (;;) {
     uint32_t len = f->src->seekable ? r->o->readsize : pipe_read_size(f, r->o->readsize, &b);
     if (b.flush && !r->o->test && out_flush() != 0) {
