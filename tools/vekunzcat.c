@@ -40,10 +40,11 @@ enum { DONE = 0, FAILED = 1, WARNING = 2 };
 /* The input. vekunzcat reads every file itself and hands the library one member at a time through a pipe, which
    the library opens as /dev/fd/N; a thread of its own keeps the pipe filled while the library decodes. */
 #define CHUNK 65536u /* one read of the input */
-#define KEEP                                                                                                           \
-  (1u << 20)                    /* input kept behind what the pipe was given: the pipe's content and what the library  \
-                                   read ahead of the member's end, where that end is looked for */
+/* The input kept behind what went into the pipe: the pipe's content and what the library read ahead of a member's
+   end, where that end is looked for. */
+#define KEEP (1u << 20)
 #define FILE_AHEAD (256u << 10) /* how far a regular file is read ahead of the pipe */
+/* How far other input is read ahead: far enough that a whole read of the library may be made (see SPEND). */
 #define PIPE_AHEAD_MIN (1u << 20)
 #define PIPE_AHEAD_MAX (64u << 20)
 /* What a read of the library may take of the input: at most SPEND bytes per byte it delivers (deflate needs less
