@@ -14,7 +14,7 @@ namespace {
 
 const bytes noise = random_bytes(150000, 7);
 // Members larger than what vekunzcat keeps of its input: the end of each is found in what is left.
-const bytes large = random_bytes(3 << 20, 9);
+const bytes large = random_bytes(3 << 20, 9), large2 = random_bytes(3 << 20, 10);
 const bytes junk = {'j', 'u', 'n', 'k'};
 
 struct member_case {
@@ -49,8 +49,8 @@ bytes junk_after() { return cat(two_members(), junk); }
 bytes zeros_then_junk() { return cat(cat(two_members(), bytes(100, 0)), junk); }
 bytes zip_after() { return cat(gzip_of(text), zip_of(small)); }
 bytes just_text() { return text; }
-bytes large_members() { return cat(cat(gzip_of(large, 1), gzip_of(small)), gzip_of(large, 1)); }
-bytes large_small_large() { return cat(cat(large, small), large); }
+bytes large_members() { return cat(cat(gzip_of(large, 1), gzip_of(small)), gzip_of(large2, 1)); }
+bytes large_small_large() { return cat(cat(large, small), large2); }
 bytes damaged_second() { return cat(gzip_of(text), gzip_bad_last_block(small)); }
 bytes truncated_second() { return cat(gzip_of(text), cut(gzip_of(noise, 1), 100000)); }
 bytes text_noise_prefix() { return cat(text, zlib_prefix(cut(gzip_of(noise, 1), 100000))); }

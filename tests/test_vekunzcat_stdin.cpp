@@ -37,6 +37,8 @@ bytes no_bytes() { return {}; }
 bytes three_members() { return cat(two_members(), gzip_of(text)); }
 bytes prefixed() { return cat(bytes(10, '#'), two_members()); }
 bytes prefixed_zip() { return cat(bytes(10, '#'), zip_of(text)); }
+// More after the archive than vekunzcat reads ahead of the library.
+bytes zip_then_more() { return cat(zip_of(text), random_bytes(8 << 20)); }
 bytes truncated() { return cut(gzip_of(random_bytes(300000), 1), 200000); }
 
 const bytes small_after_text = cat(text, small);
@@ -128,7 +130,7 @@ TEST(standard_input, dash_among_files) {
 // "- -" reads standard input once: the second finds it at its end.
 TEST(standard_input, is_read_once) {
   for (source in : {source::file, source::pipe, source::socket}) {
-    for (bytes (*content)() : {two_members, zip_text}) {
+    for (bytes (*content)() : {two_members, zip_text, zip_then_more}) {
       bytes data = content();
       tempfile f(data);
       run_options o;
@@ -138,7 +140,7 @@ TEST(standard_input, is_read_once) {
       run_result r = run_vekunzcat({"-", "-"}, o);
       SCOPED_TRACE(static_cast<int>(in));
       EXPECT_EQ(r.status, 1);
-      EXPECT_TRUE(r.out == (content == zip_text ? str(text) : str(small_after_text)));
+      EXPECT_TRUE(r.out == (content == two_members ? str(small_after_text) : str(text)));
       EXPECT_EQ(r.err, line("-", "empty file"));
     }
   }

@@ -273,7 +273,8 @@ struct source {
 
 /* The input read so far, offsets counted from the source's start: the bytes [start, start + fill) are in buf. The
    thread and the decoding share it under the lock: the thread holds it but while it polls, and the decoding from the
-   end of a stream to the start of the next. While a stream runs, the decoding reads only the three atomics. */
+   end of a stream to the start of the next. While a stream runs, the decoding counts the input under the lock, and
+   reads only the three atomics, which change under it, without. */
 struct feed {
   const struct source *src;
   unsigned char *buf;
@@ -993,12 +994,17 @@ static uint32_t pipe_read_size(struct feed *f, uint32_t readsize, struct budget 
     if (b->quiet > 0 && got == b->seen)
       b->quiet--;
     else {
-      /* The pipe's content first, then what went into it: what the library has read is then counted high. */
-      int ended = atomic_load(&f->ended), queued = 0;
-      got = atomic_load(&f->got);
+      /* Under the lock, what the thread has put into the pipe and what it has counted agree: the library has read
+         what went in less what is still there. */
+      pthread_mutex_lock(&f->lock);
+      int queued = 0;
       if (ioctl(f->r, FIONREAD, &queued) != 0 || queued < 0)
         queued = 0;
-      uint64_t libread = atomic_load(&f->sent) - (uint64_t)queued, margin = got > libread ? got - libread : 0;
+      uint64_t libread = atomic_load(&f->sent) - (uint64_t)queued;
+      got = atomic_load(&f->got);
+      int ended = atomic_load(&f->ended);
+      pthread_mutex_unlock(&f->lock);
+      uint64_t margin = got > libread ? got - libread : 0;
       b->left = margin > SPEND_SLACK ? margin - SPEND_SLACK : 0;
       b->seen = got;
       b->final = ended && b->left == 0;
