@@ -983,7 +983,7 @@ struct budget {
   uint64_t seen;  /* the input read when it was last counted */
   unsigned quiet; /* reads of 1 byte to make before counting again, unless more input comes */
   int final;      /* the input has ended and the library has read all of it: the reads are of 1 byte from now on */
-  int flush;      /* the decoding has caught up with an input that goes on: what is decoded is written out */
+  int flush;      /* the decoding has caught up with an input that has stalled: what is decoded is written out */
 };
 
 static uint32_t pipe_read_size(struct feed *f, uint32_t readsize, struct budget *b) {
@@ -1008,8 +1008,11 @@ static uint32_t pipe_read_size(struct feed *f, uint32_t readsize, struct budget 
       b->left = margin > SPEND_SLACK ? margin - SPEND_SLACK : 0;
       b->seen = got;
       b->final = ended && b->left == 0;
-      b->flush = b->left < want && !ended;
-      b->quiet = b->flush ? QUIET_READS : 0;
+      int caught_up = b->left < want && !ended;
+      /* The input has stalled, and not merely the thread that reads it, when nothing is ready to be read. */
+      int ready = 0;
+      b->flush = caught_up && (ioctl(f->src->fd, FIONREAD, &ready) != 0 || ready <= 0);
+      b->quiet = caught_up ? QUIET_READS : 0;
     }
   }
   uint64_t len = b->left / SPEND;
