@@ -1,5 +1,5 @@
 # install.cmake - what `cmake --install` puts in place: the headers, the library (shared with its SONAME links, or
-# static), vekunzcat, a CMake package, a pkg-config file and the licence.
+# static), vekunzcat and its manual page, a CMake package, a pkg-config file and the licence.
 include(CMakePackageConfigHelpers)
 
 set(VEKUNZ_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vekunz32)
@@ -10,6 +10,7 @@ install(TARGETS vekunz32 EXPORT vekunz32Targets
 install(FILES include/vekunz.h ${PROJECT_BINARY_DIR}/include/vekunz_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(TARGETS vekunzcat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES tools/vekunzcat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # vekunzcat finds the shared library beside it wherever the tree is installed.
 if(BUILD_SHARED_LIBS)

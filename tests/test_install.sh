@@ -2,9 +2,10 @@
 # test_install.sh - installs the library into a staging prefix and builds the README's example against it, through
 # pkg-config and through the CMake package: the shared library of the build, or the static one built here on its own.
 #   test_install.sh shared|static BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER CMAKE_GENERATOR VERSION
-#                   LIBDIR BINDIR INCLUDEDIR DOCDIR
+#                   LIBDIR BINDIR INCLUDEDIR DOCDIR [MANDIR]
 set -euo pipefail
 kind=$1 build=$2 src=$3 cc=$4 cxx=$5 generator=$6 version=$7 libdir=$8 bindir=$9 includedir=${10} docdir=${11}
+mandir=${12:-share/man}
 work=$build/install-test-$kind
 stage=$work/stage
 rm -rf "$work"
@@ -29,7 +30,7 @@ cmake --install "$build" --prefix "$stage" >"$work/install.log"
 # What a C library's users look for.
 for f in "$includedir/vekunz.h" "$includedir/vekunz_version.h" "$bindir/vekunzcat" \
   "$libdir/cmake/vekunz32/vekunz32Config.cmake" "$libdir/cmake/vekunz32/vekunz32ConfigVersion.cmake" \
-  "$libdir/pkgconfig/vekunz32.pc" "$docdir/LICENSE"; do
+  "$libdir/pkgconfig/vekunz32.pc" "$docdir/LICENSE" "$mandir/man1/vekunzcat.1"; do
   [ -f "$stage/$f" ] || fail "not installed: $f"
 done
 if [ "$kind" = shared ]; then

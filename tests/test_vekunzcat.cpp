@@ -7,12 +7,10 @@
 #include <regex>
 #include <sys/stat.h>
 
-#include "testutil.h"
+#include "vekunzcat_files.h"
 #include "vekunzcat_run.h"
 
 namespace {
-
-std::string str(const bytes &b) { return std::string(b.begin(), b.end()); }
 
 // The zip archive of d with the 46 bytes of its central directory header replaced by tail.
 bytes zip_followed_by(const bytes &d, const bytes &tail) {
@@ -22,28 +20,7 @@ bytes zip_followed_by(const bytes &d, const bytes &tail) {
   return z;
 }
 
-// A gzip file whose deflate data is d in non-final stored blocks followed by a block of the reserved type.
-bytes gzip_bad_last_block(const bytes &d) {
-  bitwriter w;
-  for (size_t at = 0; at < d.size(); at += 50000) {
-    size_t n = std::min<size_t>(50000, d.size() - at);
-    w.put(0, 1);
-    w.put(0, 2);
-    w.align();
-    for (unsigned v : {static_cast<unsigned>(n), static_cast<unsigned>(~n & 0xFFFF)})
-      for (int i = 0; i < 2; i++)
-        w.byte(static_cast<unsigned char>(v >> (8 * i)));
-    for (size_t i = 0; i < n; i++)
-      w.byte(d[at + i]);
-  }
-  w.put(1, 1);
-  w.put(3, 2);
-  return gzip_wrap(w.finish(), crc_of(d), static_cast<uint32_t>(d.size()));
-}
-
-const bytes text = text_data(100000);
 const bytes noise = random_bytes(200000);
-const bytes small = text_data(6000);
 
 struct result_case {
   const char *name;
@@ -52,107 +29,63 @@ struct result_case {
   int status;
   const char *message; // regex of what follows "vekunzcat: FILE: "; null when nothing is printed
   const bytes *data;   // what the file holds uncompressed, as far as it is intact
-  size_t out;          // how much of it is written; in_message: the number that the message gives
-  size_t bad_from;     // where the data turns undecodable, when known
+  size_t out;          // how much of it is written, and the number that the message gives
 };
 
-constexpr size_t in_message = SIZE_MAX;
+// What zlib's inflate decodes of the file.
+constexpr size_t decodable = SIZE_MAX;
 
 const std::string not_gzip_or_zip = "not a gzip or zip file";
-const std::string crc_or_length = "CRC-32 or length does not match: the data is damaged or the file truncated";
-const std::string corrupt_after = "corrupt or truncated data after ([0-9]+) bytes";
-const std::string no_directory =
+const char *const crc_or_length = "CRC-32 or length does not match: the data is damaged or the file truncated";
+const char *const corrupt_after = "corrupt or truncated data after ([0-9]+) bytes";
+const char *const further = "warning: the archive holds further members; only the first was decompressed";
+const char *const no_directory =
     "warning: the member is not followed by a zip central directory \\(damaged or unusual archive\\)";
 
-bytes changed(bytes b, size_t from_end) {
-  b[b.size() - from_end] ^= 1;
-  return b;
-}
+const bytes local_sig = {0x50, 0x4B, 0x03, 0x04}, descriptor_sig = {0x50, 0x4B, 0x07, 0x08};
 
-bytes cut(bytes b, size_t size) {
-  b.resize(size);
-  return b;
-}
+bytes descriptor_zip() { return zip_of(text, 6, descriptor::with_signature); }
+// Stored blocks of 50000 bytes, the second with a length whose complement does not match.
+bytes bad_stored_length() { return changed(gzip_bad_last_block(text), gzip_bad_last_block(text).size() - 50018); }
+bytes trailer_missing() { return cut(gzip_of(text), gzip_of(text).size() - 8); }
+bytes cut_in_stored_block() { return cut(gzip_of(noise, 0), 123457); }
 
 const result_case result_cases[] = {
-    {"gzip", [] { return gzip_of(text); }, {}, 0, nullptr, &text, text.size(), 0},
-    {"zip", [] { return zip_of(text); }, {}, 0, nullptr, &text, text.size(), 0},
-    {"zip_descriptor",
-     [] { return zip_of(text, 6, descriptor::with_signature); },
-     {},
-     0,
-     nullptr,
-     &text,
-     text.size(),
-     0},
-    {"gzip_forced", [] { return gzip_of(text); }, {"--gzip"}, 0, nullptr, &text, text.size(), 0},
-    {"zip_forced", [] { return zip_of(text); }, {"--zip"}, 0, nullptr, &text, text.size(), 0},
-    {"empty_member", [] { return gzip_of({}); }, {}, 0, nullptr, &text, 0, 0},
-    {"plain_text", [] { return text; }, {}, 1, not_gzip_or_zip.c_str(), &text, 0, 0},
-    {"empty_file", [] { return bytes{}; }, {}, 1, "empty file", &text, 0, 0},
-    {"gzip_as_zip", [] { return gzip_of(text); }, {"--zip"}, 1, "not a zip file", &text, 0, 0},
-    {"zip_as_gzip", [] { return zip_of(text); }, {"--gzip"}, 1, "not a gzip file", &text, 0, 0},
-    {"reserved_block_type",
-     [] { return gzip_bad_last_block(text); },
-     {},
-     1,
-     corrupt_after.c_str(),
-     &text,
-     in_message,
-     text.size()},
-    {"truncated_data", [] { return cut(gzip_of(noise), 100000); }, {}, 1, corrupt_after.c_str(), &noise, in_message, 0},
-    {"crc_mismatch", [] { return changed(gzip_of(text), 8); }, {}, 1, crc_or_length.c_str(), &text, text.size(), 0},
-    {"length_mismatch", [] { return changed(gzip_of(text), 1); }, {}, 1, crc_or_length.c_str(), &text, text.size(), 0},
-    {"trailer_missing",
-     [] { return cut(gzip_of(text), gzip_of(text).size() - 8); },
-     {},
-     1,
-     crc_or_length.c_str(),
-     &text,
-     text.size(),
-     0},
-    {"zip_second_member",
-     [] {
-       return zip_followed_by(text, {0x50, 0x4B, 0x03, 0x04});
-     },
-     {},
-     2,
-     "warning: the archive holds further members; only the first was decompressed",
-     &text,
-     text.size(),
-     0},
-    {"zip_unknown_record",
-     [] {
-       return zip_followed_by(text, {0x50, 0x4B, 0x07, 0x08});
-     },
-     {},
-     2,
-     no_directory.c_str(),
-     &text,
-     text.size(),
-     0},
-    {"zip_cut_after_member",
-     [] { return zip_followed_by(text, {}); },
-     {},
-     2,
-     no_directory.c_str(),
-     &text,
-     text.size(),
-     0},
+    {"gzip", [] { return gzip_of(text); }, {}, 0, nullptr, &text, text.size()},
+    {"zip", [] { return zip_of(text); }, {}, 0, nullptr, &text, text.size()},
+    {"zip_descriptor", descriptor_zip, {}, 0, nullptr, &text, text.size()},
+    {"gzip_forced", [] { return gzip_of(text); }, {"--gzip"}, 0, nullptr, &text, text.size()},
+    {"zip_forced", [] { return zip_of(text); }, {"--zip"}, 0, nullptr, &text, text.size()},
+    {"empty_member", [] { return gzip_of({}); }, {}, 0, nullptr, &text, 0},
+    {"plain_text", [] { return text; }, {}, 1, not_gzip_or_zip.c_str(), &text, 0},
+    {"empty_file", [] { return bytes{}; }, {}, 1, "empty file", &text, 0},
+    {"gzip_as_zip", [] { return gzip_of(text); }, {"--zip"}, 1, "not a zip file", &text, 0},
+    {"zip_as_gzip", [] { return zip_of(text); }, {"--gzip"}, 1, "not a gzip file", &text, 0},
+    // Damaged and truncated data: every byte that decodes is written, whatever the read size.
+    {"reserved_block_type", [] { return gzip_bad_last_block(text); }, {}, 1, corrupt_after, &text, text.size()},
+    {"stored_length_damaged", bad_stored_length, {}, 1, corrupt_after, &text, 50000},
+    {"truncated_data", [] { return cut(gzip_of(noise), 100000); }, {}, 1, corrupt_after, &noise, decodable},
+    {"truncated_in_a_stored_block", cut_in_stored_block, {}, 1, corrupt_after, &noise, decodable},
+    {"crc_mismatch", [] { return changed(gzip_of(text), 8); }, {}, 1, crc_or_length, &text, text.size()},
+    {"length_mismatch", [] { return changed(gzip_of(text), 1); }, {}, 1, crc_or_length, &text, text.size()},
+    {"trailer_missing", trailer_missing, {}, 1, crc_or_length, &text, text.size()},
+    {"zip_second_member", [] { return zip_followed_by(text, local_sig); }, {}, 2, further, &text, text.size()},
+    {"zip_unknown_record", [] { return zip_followed_by(text, descriptor_sig); }, {}, 2, no_directory, &text, 100000},
+    {"zip_cut_after_member", [] { return zip_followed_by(text, {}); }, {}, 2, no_directory, &text, text.size()},
 };
 
 // Each case in several ways: as given, with -t (nothing written), and with other read sizes.
 struct result_run {
   const char *name;
   std::vector<std::string> options;
-  size_t readsize;
   bool writes;
 };
 
-const result_run runs[] = {{"plain", {}, 65536, true},
-                           {"test_only", {"-t"}, 65536, false},
-                           {"read_size_1", {"-b", "1"}, 1, true},
-                           {"read_size_4K", {"-b", "4K"}, 4096, true}};
+const result_run runs[] = {{"plain", {}, true},
+                           {"test_only", {"-t"}, false},
+                           {"read_size_1", {"-b", "1"}, true},
+                           {"read_size_4K", {"-b", "4K"}, true},
+                           {"read_size_1M", {"-b", "1M"}, true}};
 
 void PrintTo(const result_case &c, std::ostream *os) { *os << c.name; }
 void PrintTo(const result_run &r, std::ostream *os) { *os << r.name; }
@@ -162,25 +95,22 @@ class results : public ::testing::TestWithParam<std::tuple<result_case, result_r
 TEST_P(results, output_status_and_message) {
   const result_case &c = std::get<0>(GetParam());
   const result_run &how = std::get<1>(GetParam());
-  tempfile f(c.make());
+  bytes content = c.make();
+  tempfile f(content);
   std::vector<std::string> args = how.options;
   args.insert(args.end(), c.options.begin(), c.options.end());
   args.push_back(f.path());
   run_result r = run_vekunzcat(args);
   EXPECT_EQ(r.status, c.status);
 
-  size_t out = c.out;
+  size_t out = c.out == decodable ? zlib_prefix(content).size() : c.out;
   if (c.message) {
     std::smatch m;
     std::regex line("vekunzcat: " + std::string(f.path()) + ": " + c.message + "\n");
     ASSERT_TRUE(std::regex_match(r.err, m, line)) << r.err;
-    if (out == in_message) {
-      out = std::stoul(m[1]);
-      // A failed read delivers nothing, so what was decoded ends at a whole number of reads.
-      EXPECT_EQ(out % how.readsize, 0u);
-      if (c.bad_from != 0) {
-        EXPECT_EQ(out, c.bad_from / how.readsize * how.readsize);
-      }
+    // The count the message gives is what was written: a read that fails loses nothing.
+    if (m.size() > 1) {
+      EXPECT_EQ(std::stoul(m[1]), out);
     }
   } else {
     EXPECT_EQ(r.err, "");

@@ -10,7 +10,7 @@ set -euo pipefail
 # What each group needs; "@group" takes in another group's packages.
 declare -A needs=(
   [main]="g++ cmake ninja-build"
-  [regular]="@main libgtest-dev zlib1g-dev pkg-config python3 clang-format"
+  [regular]="@main libgtest-dev zlib1g-dev pkg-config python3 clang-format groff-base"
   [sanitize]="@regular"
   [valgrind]="@regular valgrind"
   [fuzz]="cmake ninja-build clang libclang-rt-14-dev zlib1g-dev"
@@ -29,7 +29,7 @@ declare -A foreign=(
 # A package whose command is on the PATH counts as there, however it was installed.
 declare -A provides=(
   [g++]=c++ [cmake]=cmake [ninja-build]=ninja [pkg-config]=pkg-config [valgrind]=valgrind [clang]=clang
-  [python3]=python3 [clang-format]=clang-format [g++-mingw-w64-i686]=i686-w64-mingw32-g++ [wine]=wine
+  [python3]=python3 [clang-format]=clang-format [groff-base]=groff [g++-mingw-w64-i686]=i686-w64-mingw32-g++ [wine]=wine
   [g++-mingw-w64-x86-64]=x86_64-w64-mingw32-g++ [qemu-user]=qemu-x86_64 [g++-aarch64-linux-gnu]=aarch64-linux-gnu-g++
   [g++-s390x-linux-gnu]=s390x-linux-gnu-g++ [g++-i686-linux-gnu]=i686-linux-gnu-g++ [musl-tools]=musl-gcc
 )

@@ -1,0 +1,79 @@
+// test_vekunzcat_output.cpp - what vekunzcat writes, and how: in large pieces whatever the read size, and from the
+// file it opened even when its name is given to another file meanwhile.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vekunzcat_files.h"
+#include "vekunzcat_run.h"
+
+namespace {
+
+const bytes big = text_data(4 << 20);
+
+// Every write but the last of a file fills the output's piece of 64 KiB, or more.
+TEST(output, goes_out_in_large_pieces) {
+  bytes data = text_data(300000);
+  tempfile a(gzip_of(data)), b(zip_of(small));
+  for (const char *size : {"1", "100", "4K", "64K"}) {
+    run_options o;
+    o.out = sink::packets;
+    run_result r = run_vekunzcat({"-b", size, a.path(), b.path()}, o);
+    SCOPED_TRACE(size);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == str(data) + str(small));
+    EXPECT_EQ(r.writes, (std::vector<size_t>{65536, 65536, 65536, 65536, 37856, 6000}));
+  }
+  // From a pipe too, and through the members of a file. (The pipe holds it all from the start: from a pipe whose
+  // writer is slower than the decoding, what is decoded goes out each time the decoding catches up.)
+  run_options o;
+  o.out = sink::packets;
+  o.in = source::pipe;
+  o.in_ready = true;
+  o.in_data = str(cat(cat(gzip_of(data), gzip_of(small)), gzip_of(data)));
+  run_result r = run_vekunzcat({"-b", "1"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.size(), 2 * data.size() + small.size());
+  ASSERT_FALSE(r.writes.empty());
+  for (size_t i = 0; i + 1 < r.writes.size(); i++)
+    EXPECT_EQ(r.writes[i], 65536u) << i;
+}
+
+// Once the first output is there, the file's name is given to another file, as mv does. The run goes on with the
+// file it opened: its data, its size, and what is decoded again after a read that failed.
+TEST(output, comes_from_the_file_opened) {
+  bytes truncated = cut(gzip_of(random_bytes(3 << 20), 1), 2 << 20);
+  struct how {
+    bytes content;
+    std::vector<std::string> options;
+    int status;
+    std::string out;
+  };
+  for (const how &h : {how{gzip_of(big, 1), {}, 0, str(big)}, how{gzip_of(big, 1), {"-v"}, 0, str(big)},
+                       how{truncated, {"-b", "1M"}, 1, str(zlib_prefix(truncated))}}) {
+    tempfile f(h.content);
+    auto other = std::make_unique<tempfile>(cat(gzip_of(small), {'j', 'u', 'n', 'k'}));
+    run_options o;
+    o.on_first_output = [&] { ASSERT_EQ(std::rename(other->path(), f.path()), 0); };
+    std::vector<std::string> args = h.options;
+    args.push_back(f.path());
+    run_result r = run_vekunzcat(args, o);
+    SCOPED_TRACE(h.options.empty() ? "" : h.options[0]);
+    EXPECT_EQ(r.status, h.status);
+    EXPECT_TRUE(r.out == h.out) << r.out.size() << " bytes written, " << h.out.size() << " expected";
+    std::string name = f.path();
+    if (h.status != 0) {
+      EXPECT_EQ(r.err, line(name, "corrupt or truncated data after " + std::to_string(h.out.size()) + " bytes"));
+    } else if (!h.options.empty()) {
+      EXPECT_EQ(r.err, line(name, std::to_string(h.content.size()) + " -> " + std::to_string(big.size()) + " bytes, " +
+                                      saved(h.content.size(), big.size()) + "%, OK"));
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+} // namespace

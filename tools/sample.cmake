@@ -1,0 +1,32 @@
+# sample.cmake - the main job: vekunzcat decompresses each file in samples/, shows how it begins, then verifies it;
+# the output ends with one line per sample that says what was verified. A sample that does not verify fails the job.
+#   cmake -DVEKUNZCAT=path/to/vekunzcat -DSOURCE_DIR=top/of/the/tree -P sample.cmake
+file(GLOB samples ${SOURCE_DIR}/samples/*)
+list(SORT samples)
+set(verified "")
+foreach(sample ${samples})
+  file(RELATIVE_PATH name ${SOURCE_DIR} ${sample})
+  execute_process(COMMAND ${VEKUNZCAT} ${sample} OUTPUT_VARIABLE data ERROR_VARIABLE err RESULT_VARIABLE rc)
+  string(LENGTH "${data}" size)
+  string(REGEX MATCHALL "[^\n]*\n" lines "${data}")
+  list(LENGTH lines count)
+  list(SUBLIST lines 0 2 first)
+  string(REPLACE ";" "  " first "  ${first}")
+  message(NOTICE "${name} decompresses to ${size} bytes, ${count} lines; the first two:\n${first}")
+
+  # The container, for what its verification covers.
+  file(READ ${sample} magic LIMIT 4 HEX)
+  if(magic MATCHES "^1f8b")
+    set(what "the CRC-32 and the length of every gzip member match the data")
+  else()
+    set(what "the member's CRC-32 and length match the data, and the central directory follows it")
+  endif()
+  execute_process(COMMAND ${VEKUNZCAT} -t -v ${sample} ERROR_VARIABLE line RESULT_VARIABLE rc)
+  string(STRIP "${line}" line)
+  if(NOT rc EQUAL 0 OR NOT line MATCHES ": ([0-9]+ -> [0-9]+ bytes[^:]*), OK$")
+    message(FATAL_ERROR "${name} does not verify (exit status ${rc}): ${line}")
+  endif()
+  string(APPEND verified "${name} (${CMAKE_MATCH_1}): verified, ${what}\n")
+endforeach()
+string(REGEX REPLACE "\n$" "" verified "${verified}")
+message(NOTICE "${verified}")
