@@ -16,7 +16,7 @@ const std::string beyond = "? more than deflate can expand the file to: not the 
 const std::string at_least = "* at least this much: a row with a mark or without a size may hold more\n";
 
 TEST(list, columns_and_totals) {
-  zip_entry after;
+  zip_fields after;
   after.desc = descriptor::with_signature;
   bytes gz = gzip_of(text), zip = zip_archive(small), desc = zip_archive(small, after),
         z64 = zip_archive(text, zip64_entry(descriptor::none)),
@@ -112,9 +112,9 @@ TEST(list, files_it_cannot_list) {
 TEST(list, sizes_from_the_central_directory) {
   // Sizes that follow the data are taken from the directory, which a zip64 end record may point to; a directory
   // whose first entry is not the member at the start of the file gives none.
-  zip_entry through64, elsewhere;
+  zip_fields through64, elsewhere;
   through64.desc = elsewhere.desc = descriptor::with_signature;
-  through64.zip64_end = true;
+  through64.tail = zip_tail::zip64_directory;
   elsewhere.listed_at = 1234;
   bytes a = zip_archive(text, through64), b = zip_archive(text, elsewhere);
   tempfile fa(a), fb(b);

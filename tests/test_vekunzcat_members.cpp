@@ -28,35 +28,35 @@ struct member_case {
 
 void PrintTo(const member_case &c, std::ostream *os) { *os << c.name; }
 
-bytes text_small() { return cat(text, small); }
-bytes three() { return cat(cat(gzip_of(text), gzip_of(small)), gzip_of(noise, 1)); }
-bytes text_small_noise() { return cat(cat(text, small), noise); }
-bytes twice() { return cat(gzip_of(text), gzip_of(text)); }
-bytes text_twice() { return cat(text, text); }
-bytes empty_first() { return cat(gzip_of({}), gzip_of(small)); }
-bytes only_empty() { return cat(gzip_of({}), gzip_of({})); }
+bytes text_small() { return with(text, small); }
+bytes three() { return with(with(gzip_of(text), gzip_of(small)), gzip_of(noise, 1)); }
+bytes text_small_noise() { return with(with(text, small), noise); }
+bytes twice() { return with(gzip_of(text), gzip_of(text)); }
+bytes text_twice() { return with(text, text); }
+bytes empty_first() { return with(gzip_of({}), gzip_of(small)); }
+bytes only_empty() { return with(gzip_of({}), gzip_of({})); }
 bytes no_bytes() { return {}; }
 // The second member's stored data holds the first member's trailer followed by a gzip signature: the first member
 // still ends where it ends.
-bytes stored_members() { return cat(gzip_of(text), gzip_of(two_members(), 0)); }
-bytes text_then_members() { return cat(text, two_members()); }
+bytes stored_members() { return with(gzip_of(text), gzip_of(two_members(), 0)); }
+bytes text_then_members() { return with(text, two_members()); }
 // Headers of every length: an extra field, a name and a comment.
-bytes named() { return cat(gzip_wrap(deflate_raw(text), crc_of(text), 100000, 0x1C), gzip_of(small)); }
-bytes padded() { return cat(two_members(), bytes(512, 0)); }
-bytes tar_padded() { return cat(two_members(), bytes(10240, 0)); }
-bytes empty_padded() { return cat(gzip_of({}), bytes(100, 0)); }
-bytes junk_after() { return cat(two_members(), junk); }
-bytes zeros_then_junk() { return cat(cat(two_members(), bytes(100, 0)), junk); }
-bytes zip_after() { return cat(gzip_of(text), zip_of(small)); }
+bytes named() { return with(gzip_wrap(deflate_raw(text), crc_of(text), 100000, 0x1C), gzip_of(small)); }
+bytes padded() { return with(two_members(), bytes(512, 0)); }
+bytes tar_padded() { return with(two_members(), bytes(10240, 0)); }
+bytes empty_padded() { return with(gzip_of({}), bytes(100, 0)); }
+bytes junk_after() { return with(two_members(), junk); }
+bytes zeros_then_junk() { return with(with(two_members(), bytes(100, 0)), junk); }
+bytes zip_after() { return with(gzip_of(text), zip_of(small)); }
 bytes just_text() { return text; }
-bytes large_members() { return cat(cat(gzip_of(large, 1), gzip_of(small)), gzip_of(large2, 1)); }
-bytes large_small_large() { return cat(cat(large, small), large2); }
-bytes damaged_second() { return cat(gzip_of(text), gzip_bad_last_block(small)); }
-bytes truncated_second() { return cat(gzip_of(text), cut(gzip_of(noise, 1), 100000)); }
-bytes text_noise_prefix() { return cat(text, zlib_prefix(cut(gzip_of(noise, 1), 100000))); }
-bytes crc_second() { return cat(gzip_of(text), changed(gzip_of(small), 8)); }
-bytes fhcrc_second() { return cat(gzip_of(text), gzip_wrap(deflate_raw(small), crc_of(small), 6000, 0x02)); }
-bytes method_7_third() { return cat(two_members(), cat(gzip_header(7, 0), deflate_raw(small))); }
+bytes large_members() { return with(with(gzip_of(large, 1), gzip_of(small)), gzip_of(large2, 1)); }
+bytes large_small_large() { return with(with(large, small), large2); }
+bytes damaged_second() { return with(gzip_of(text), gzip_bad_last_block(small)); }
+bytes truncated_second() { return with(gzip_of(text), cut(gzip_of(noise, 1), 100000)); }
+bytes text_noise_prefix() { return with(text, zlib_prefix(cut(gzip_of(noise, 1), 100000))); }
+bytes crc_second() { return with(gzip_of(text), changed(gzip_of(small), 8)); }
+bytes fhcrc_second() { return with(gzip_of(text), gzip_wrap(deflate_raw(small), crc_of(small), 6000, 0x02)); }
+bytes method_7_third() { return with(two_members(), with(gzip_header(7, 0), deflate_raw(small))); }
 
 const char *const trailing = "warning: trailing data after the last member, ignored";
 const char *const corrupt = "corrupt or truncated data after %zu bytes";
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(cases, members, ::testing::ValuesIn(member_cases),
 
 // Standard input holds several members as a file does; -v counts the input that was read.
 TEST(members, verbose_sizes) {
-  bytes content = cat(two_members(), bytes(100, 0));
+  bytes content = with(two_members(), bytes(100, 0));
   tempfile f(content);
   std::string sizes = std::to_string(content.size()) + " -> 106000 bytes, " + saved(content.size(), 106000) + "%, OK";
   run_result r = run_vekunzcat({"-v", "-t", f.path()});

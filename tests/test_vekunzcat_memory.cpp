@@ -31,7 +31,7 @@ TEST(memory, running_out_is_named) {
   GTEST_SKIP() << "the sanitizer's allocator cannot have another preloaded beside it";
 #endif
   // A stored member needs no decoding tables; the dynamic blocks of the next one do.
-  bytes stored_then_dynamic = cat(gzip_of(text, 0), gzip_of(small));
+  bytes stored_then_dynamic = with(gzip_of(text, 0), gzip_of(small));
   std::string tables_after = "vekunzcat: FILE: out of memory after 100000 bytes\n";
   for (const memory_case &c : {
            memory_case{"tables", {}, gzip_of(text), 1, "", "vekunzcat: FILE: out of memory after 0 bytes\n"},

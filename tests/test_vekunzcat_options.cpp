@@ -74,7 +74,7 @@ std::string replaced(std::string s, const std::string &what, const std::string &
 
 TEST_P(options, as_gzip_users_know_them) {
   const option_case &c = GetParam();
-  bytes gz = gzip_of(text), trailing_data = cat(gz, {'j', 'u', 'n', 'k'});
+  bytes gz = gzip_of(text), trailing_data = with(gz, {'j', 'u', 'n', 'k'});
   tempfile f(gz), m(trailing_data);
   std::vector<std::string> args;
   for (const std::string &a : c.args)

@@ -33,7 +33,7 @@ TEST(output, goes_out_in_large_pieces) {
   o.out = sink::packets;
   o.in = source::pipe;
   o.in_ready = true;
-  o.in_data = str(cat(cat(gzip_of(data), gzip_of(small)), gzip_of(data)));
+  o.in_data = str(with(with(gzip_of(data), gzip_of(small)), gzip_of(data)));
   run_result r = run_vekunzcat({"-b", "1"}, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.size(), 2 * data.size() + small.size());
@@ -55,7 +55,7 @@ TEST(output, comes_from_the_file_opened) {
   for (const how &h : {how{gzip_of(big, 1), {}, 0, str(big)}, how{gzip_of(big, 1), {"-v"}, 0, str(big)},
                        how{truncated, {"-b", "1M"}, 1, str(zlib_prefix(truncated))}}) {
     tempfile f(h.content);
-    auto other = std::make_unique<tempfile>(cat(gzip_of(small), {'j', 'u', 'n', 'k'}));
+    auto other = std::make_unique<tempfile>(with(gzip_of(small), {'j', 'u', 'n', 'k'}));
     run_options o;
     o.on_first_output = [&] { ASSERT_EQ(std::rename(other->path(), f.path()), 0); };
     std::vector<std::string> args = h.options;

@@ -75,7 +75,7 @@ bytes cut_with_garbage_size(bytes g, size_t size) {
 
 bytes big_gzip() { return gzip_of(big, 1); }
 bytes big_zip() { return zip_of(big, 1); }
-bytes big_then_small() { return cat(gzip_of(big, 1), gzip_of(small)); }
+bytes big_then_small() { return with(gzip_of(big, 1), gzip_of(small)); }
 // Cut in its data, the file ends in four bytes that record far more than deflate can expand to.
 bytes impossible_total() { return cut_with_garbage_size(gzip_of(random_bytes(4 << 20)), 3 << 20); }
 bytes big_gzip_cut() { return cut(gzip_of(big, 1), 100000); }

@@ -40,14 +40,14 @@ const char *const gzip_cut = "the file ends inside the gzip header";
 
 bytes script_prefix() {
   std::string script = "#!/bin/sh\nexec unpack \"$0\"\n";
-  return cat(bytes(script.begin(), script.end()), zip_archive(text));
+  return with(bytes(script.begin(), script.end()), zip_archive(text));
 }
 
 // As a zip writer's writestr("dir/", b"") writes it in a deflating archive: empty deflate data.
-bytes deflated_directory_first() { return cat(zip_archive({}, entry(0, 8, "dir/")), zip_of(text)); }
+bytes deflated_directory_first() { return with(zip_archive({}, entry(0, 8, "dir/")), zip_of(text)); }
 
 bytes names_too_long() {
-  zip_entry e;
+  zip_fields e;
   e.extra = bytes(65506 - e.name.size(), 0);
   return zip_archive(text, e);
 }
@@ -57,12 +57,12 @@ const reason_case reason_cases[] = {
     {"zip_stored", [] { return zip_archive(text, entry(0, 0)); }, {}, stored},
     {"zip_bzip2", [] { return zip_archive(text, entry(0, 12)); }, {}, bzip2},
     {"zip_unknown_method", [] { return zip_archive(text, entry(0, 77)); }, {}, method_77},
-    {"zip_directory_first", [] { return cat(zip_archive({}, entry(0, 0, "dir/")), zip_of(text)); }, {}, directory},
+    {"zip_directory_first", [] { return with(zip_archive({}, entry(0, 0, "dir/")), zip_of(text)); }, {}, directory},
     {"zip_deflated_directory_first", deflated_directory_first, {}, directory},
     {"zip_deflated_directory_alone", [] { return zip_archive({}, entry(0, 8, "dir/")); }, {}, directory},
     {"zip_script_prefix", script_prefix, {}, prefix},
-    {"zip_script_prefix_forced", [] { return cat(bytes(100, '#'), zip_archive(text)); }, {"--zip"}, prefix},
-    {"zip_empty_archive", [] { return zip_end(0, 0, 0); }, {}, "empty zip archive"},
+    {"zip_script_prefix_forced", [] { return with(bytes(100, '#'), zip_archive(text)); }, {"--zip"}, prefix},
+    {"zip_empty_archive", [] { return zip_end_record(0, 0, 0); }, {}, "empty zip archive"},
     {"zip_encrypted", [] { return zip_archive(text, entry(0x0001, 8)); }, {}, encrypted},
     {"zip_flag_bit_5", [] { return zip_archive(text, entry(0x0020, 8)); }, {}, bit_5},
     {"zip_utf8_and_bit_4", [] { return zip_archive(text, entry(0x0810, 8)); }, {}, bits_4_11},
@@ -71,8 +71,8 @@ const reason_case reason_cases[] = {
     {"zip_header_cut", [] { return cut(zip_archive(text), 20); }, {}, zip_cut},
     {"zip_name_cut", [] { return cut(zip_archive(text), 32); }, {}, zip_cut},
     {"gzip_fhcrc", [] { return gzip_wrap(deflate_raw(text), crc_of(text), 100000, 0x02); }, {}, fhcrc},
-    {"gzip_reserved_flag", [] { return cat(gzip_header(8, 0x20), deflate_raw(text)); }, {}, reserved},
-    {"gzip_method_7", [] { return cat(gzip_header(7, 0), deflate_raw(text)); }, {}, method_7},
+    {"gzip_reserved_flag", [] { return with(gzip_header(8, 0x20), deflate_raw(text)); }, {}, reserved},
+    {"gzip_method_7", [] { return with(gzip_header(7, 0), deflate_raw(text)); }, {}, method_7},
     {"gzip_magic_only",
      [] {
        return bytes{0x1F, 0x8B};

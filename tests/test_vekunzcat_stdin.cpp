@@ -34,16 +34,16 @@ bytes stored_zip() { return zip_archive(text, entry(0, 0)); }
 bytes plain_text() { return text; }
 bytes fhcrc_gzip() { return gzip_wrap(deflate_raw(text), crc_of(text), 100000, 0x02); }
 bytes no_bytes() { return {}; }
-bytes three_members() { return cat(two_members(), gzip_of(text)); }
-bytes prefixed() { return cat(bytes(10, '#'), two_members()); }
-bytes prefixed_zip() { return cat(bytes(10, '#'), zip_of(text)); }
+bytes three_members() { return with(two_members(), gzip_of(text)); }
+bytes prefixed() { return with(bytes(10, '#'), two_members()); }
+bytes prefixed_zip() { return with(bytes(10, '#'), zip_of(text)); }
 // More after the archive than vekunzcat reads ahead of the library.
-bytes zip_then_more() { return cat(zip_of(text), random_bytes(8 << 20)); }
+bytes zip_then_more() { return with(zip_of(text), random_bytes(8 << 20)); }
 bytes truncated() { return cut(gzip_of(random_bytes(300000), 1), 200000); }
 
-const bytes small_after_text = cat(text, small);
-const bytes three_texts = cat(small_after_text, text);
-const bytes text_after = cat(small, text);
+const bytes small_after_text = with(text, small);
+const bytes three_texts = with(small_after_text, text);
+const bytes text_after = with(small, text);
 const bytes truncated_text = zlib_prefix(truncated());
 
 const char *const stored = "zip member is stored (method 0), only deflated members are read";

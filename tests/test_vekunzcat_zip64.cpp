@@ -14,7 +14,7 @@ namespace {
 
 struct zip64_case {
   const char *name;
-  zip_entry e;
+  zip_fields e;
   bool verifies;
 };
 
