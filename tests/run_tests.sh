@@ -89,7 +89,7 @@ pass_cpus() {
   fi
   cmake -S . -B build-cpus -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64 \
     "$werror"
-  cmake --build build-cpus -j "$jobs"
+  cmake --build build-cpus -j "$jobs" --target unit_tests host_tests vekunz_replay deflate_replay
   local quiet=-x2apic,-tsc-deadline,-pcid,-hle,-rtm,-invpcid # what qemu's own emulation lacks, so that it starts quietly
   local run model builds
   for run in "Nehalem portable" "Haswell,-avx,-avx2,-bmi1,-bmi2,-fma,$quiet clmul" "Haswell,$quiet clmul+bmi2"; do
@@ -105,19 +105,24 @@ pass_cpus() {
 # code of its own for a processor, so the other two add nothing there). Left out as in the cpus pass, for the same
 # reasons.
 pass_cross() {
-  local run arch debarch deps labels
+  local run arch debarch deps labels targets
   for run in "aarch64 arm64" "s390x s390x" "i686 i386"; do
     arch=${run% *} debarch=${run#* }
     deps=$PWD/build-$arch-packages
     target_packages "$debarch" "$deps"
     cmake -S . -B "build-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/linux-$arch.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_FIND_ROOT_PATH="$deps" -DZLIB_USE_STATIC_LIBS=ON "$werror"
-    cmake --build "build-$arch" -j "$jobs"
+    targets=(unit_tests host_tests vekunz_replay deflate_replay)
     labels='unit|host|replay'
     # qemu-i386 (7.2) never runs a thread or a forked child that the guest starts: the tests that run a writer
     # beside the reader run on the other processors only.
     [ "$arch" = i686 ] || labels+='|threads'
-    [ "$arch" != s390x ] || labels+='|vekunzcat'
+    if [ "$arch" = s390x ]; then
+      labels+='|vekunzcat'
+      targets+=(vekunzcat vekunzcat_tests vekunzcat_failalloc)
+    fi
+    # Only what the pass runs is built.
+    cmake --build "build-$arch" -j "$jobs" --target "${targets[@]}"
     ctest --test-dir "build-$arch" --output-on-failure -j "$jobs" --no-tests=error -L "^($labels)\$"
   done
 }
