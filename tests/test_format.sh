@@ -5,9 +5,10 @@
 set -euo pipefail
 src=$1 clang_format=$2
 cd "$src"
-mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h')
+mapfile -t files < <(find src include tests tools fuzz bench -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) |
+  LC_ALL=C sort)
 if [ ${#files[@]} -eq 0 ]; then
-  echo "no C or C++ file found: not a git checkout?" >&2
+  echo "no C or C++ file found under $src" >&2
   exit 1
 fi
 "$clang_format" --dry-run --Werror "${files[@]}"
