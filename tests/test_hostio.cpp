@@ -273,16 +273,6 @@ TEST_F(hostio, interrupted_reads_of_a_fifo_go_on) {
   EXPECT_EQ(r.close, 0);
 }
 
-bool write_all(int fd, const bytes &b) {
-  for (size_t at = 0; at < b.size();) {
-    ssize_t n = write(fd, b.data() + at, b.size() - at);
-    if (n <= 0)
-      return false;
-    at += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A host with a signal handler installed without SA_RESTART opens a FIFO that has no writer yet: the open
 // waits, goes on waiting through each signal that interrupts it, and opens the FIFO when a writer comes.
 TEST_F(hostio, an_open_of_a_fifo_waits_for_its_writer_through_signals) {

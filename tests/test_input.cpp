@@ -245,16 +245,6 @@ void rescue(int) {
   close(rescuefd);
 }
 
-bool write_all(int fd, const bytes &b) {
-  for (size_t at = 0; at < b.size();) {
-    ssize_t n = write(fd, b.data() + at, b.size() - at);
-    if (n <= 0)
-      return false;
-    at += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 class paused_writer : public ::testing::TestWithParam<connection> {
 protected:
   void TearDown() override { EXPECT_EQ(allocseam::live_blocks(), 0u) << "the library still holds memory"; }

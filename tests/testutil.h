@@ -136,6 +136,17 @@ inline bytes zip_of(const bytes &d, const zip_fields &z) {
   return zip_file(z, z.method == 8 ? deflate_raw(d) : d, crc_of(d), static_cast<uint32_t>(d.size()));
 }
 
+// Writes all of b to the descriptor fd; false when a write fails (a closed pipe, say).
+inline bool write_all(int fd, const bytes &b) {
+  for (size_t at = 0; at < b.size();) {
+    ssize_t n = write(fd, b.data() + at, b.size() - at);
+    if (n <= 0)
+      return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // A file in the temporary folder holding the given bytes, removed when it goes.
 class tempfile {
 public:
@@ -143,15 +154,8 @@ public:
     const char *dir = std::getenv("TMPDIR");
     path_ = std::string(dir && *dir ? dir : "/tmp") + "/vekunz-test-XXXXXX";
     int fd = mkstemp(&path_[0]);
-    if (fd < 0)
+    if (fd < 0 || !write_all(fd, content))
       std::abort();
-    size_t done = 0;
-    while (done < content.size()) {
-      ssize_t n = write(fd, content.data() + done, content.size() - done);
-      if (n <= 0)
-        std::abort();
-      done += static_cast<size_t>(n);
-    }
     close(fd);
   }
   ~tempfile() { unlink(path_.c_str()); }
