@@ -41,12 +41,9 @@ pass_windows() { bash tests/windows.sh "$jobs"; }
 # The assertions are compiled in (no NDEBUG), and the library's input buffer holds 61 bytes, so that its refills
 # fall inside every test's input.
 # The install test is the regular pass's: its consumers are plain programs, which cannot load a sanitized library.
-# The checks of the tree are the same in every build: the regular pass runs them. The instrumentation leads gcc's
-# flow analysis to false "may be used uninitialized" warnings inside the C++ library (std::regex), so that warning is
-# left to the other builds.
+# The checks of the tree are the same in every build: the regular pass runs them.
 pass_sanitize() {
   local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-  flags+=" -Wno-maybe-uninitialized"
   CC=gcc CXX=g++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DVEKUNZ_INBUFSIZ=61 \

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <functional>
 #include <ostream>
-#include <regex>
+#include <string>
 #include <sys/stat.h>
 
+#include "textmatch.h"
 #include "vekunzcat_files.h"
 #include "vekunzcat_run.h"
 
@@ -105,12 +106,11 @@ TEST_P(results, output_status_and_message) {
 
   size_t out = c.out == decodable ? zlib_prefix(content).size() : c.out;
   if (c.message) {
-    std::smatch m;
-    std::regex line("vekunzcat: " + std::string(f.path()) + ": " + c.message + "\n");
-    ASSERT_TRUE(std::regex_match(r.err, m, line)) << r.err;
+    std::vector<std::string> m;
+    ASSERT_TRUE(full_match(r.err, "vekunzcat: " + std::string(f.path()) + ": " + c.message + "\n", &m)) << r.err;
     // The count the message gives is what was written: a read that fails loses nothing.
-    if (m.size() > 1) {
-      EXPECT_EQ(std::stoul(m[1]), out);
+    if (!m.empty()) {
+      EXPECT_EQ(std::stoul(m[0]), out);
     }
   } else {
     EXPECT_EQ(r.err, "");

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "textmatch.h"
 #include "vekunzcat_files.h"
 #include "vekunzcat_run.h"
 
@@ -66,12 +66,6 @@ const option_case option_cases[] = {
 
 class options : public ::testing::TestWithParam<option_case> {};
 
-std::string replaced(std::string s, const std::string &what, const std::string &by) {
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + by.size()))
-    s.replace(at, what.size(), by);
-  return s;
-}
-
 TEST_P(options, as_gzip_users_know_them) {
   const option_case &c = GetParam();
   bytes gz = gzip_of(text), trailing_data = with(gz, {'j', 'u', 'n', 'k'});
@@ -92,7 +86,7 @@ TEST_P(options, as_gzip_users_know_them) {
   if (c.out_text == "DATA")
     EXPECT_TRUE(r.out == str(text));
   else
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out_text))) << r.out;
+    EXPECT_TRUE(full_match(r.out, c.out_text)) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, options, ::testing::ValuesIn(option_cases),

@@ -3,11 +3,11 @@
 
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "textmatch.h"
 #include "vekunzcat_files.h"
 #include "vekunzcat_run.h"
 
@@ -119,11 +119,10 @@ TEST_P(progress, shows_after_a_second_and_is_blanked) {
   progress_output p = parse_progress(r.err);
   ASSERT_FALSE(p.lines.empty()) << r.err;
   for (const std::string &l : p.lines)
-    EXPECT_TRUE(std::regex_match(l, std::regex(std::regex_replace(name, std::regex("[.]"), "\\.") + ": " +
-                                               progress_stats + (c.percent ? progress_bar : ""))))
+    EXPECT_TRUE(full_match(l, replaced(name, ".", "\\.") + ": " + progress_stats + (c.percent ? progress_bar : "")))
         << l;
   EXPECT_TRUE(p.cleared) << r.err;
-  EXPECT_TRUE(std::regex_match(p.rest, std::regex(std::regex_replace(c.rest, std::regex("FILE"), f.path())))) << p.rest;
+  EXPECT_TRUE(full_match(p.rest, replaced(c.rest, "FILE", f.path()))) << p.rest;
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, progress, ::testing::ValuesIn(progress_cases),
@@ -237,9 +236,9 @@ TEST(progress, fits_the_terminal) {
     ASSERT_FALSE(p.lines.empty()) << r.err;
     for (const std::string &l : p.lines) {
       EXPECT_LE(columns_of(l), w.columns - 1u) << l;
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(l, m, std::regex("\\.\\.\\.(.+)" + w.figures))) << l;
-      std::string tail = m[1].str();
+      std::vector<std::string> m;
+      ASSERT_TRUE(full_match(l, "\\.\\.\\.(.+)" + w.figures, &m)) << l;
+      std::string tail = m[0];
       EXPECT_TRUE(w.name->size() > tail.size() && w.name->substr(w.name->size() - tail.size()) == tail) << l;
       EXPECT_NE(static_cast<unsigned char>(tail[0]) & 0xC0, 0x80u) << l;
     }
