@@ -31,10 +31,25 @@ extern "C" {
  *   [VekUnzAlloc] -> VekUnzOpen -> VekUnzRead ... -> VekUnzClose [-> VekUnzFree]
  * VekGetOrigSize may be called at any time, also while a stream is open.
  *
- * Container selector for VekUnzOpen: 1 a zip archive, 2 a gzip file, any other
- * value detects the container from the first bytes of the file. Only the low
- * 8 bits of the selector count (0x102 selects gzip).
+ * Container selector for VekUnzOpen: VEKUNZ_ZIP (1) a zip archive,
+ * VEKUNZ_GZIP (2) a gzip file, VEKUNZ_DETECT (0) or any other value detects
+ * the container from the first bytes of the file. Only the low 8 bits of the
+ * selector count (0x102 selects gzip).
  */
+#define VEKUNZ_DETECT 0
+#define VEKUNZ_ZIP 1
+#define VEKUNZ_GZIP 2
+
+/* The results of VekUnzOpen, described there. */
+#define VEKUNZ_OPEN_OK 0
+#define VEKUNZ_OPEN_NOMEM 1
+#define VEKUNZ_OPEN_FAILED 10
+
+/* The results of VekUnzClose, described there. */
+#define VEKUNZ_CLOSE_OK 0
+#define VEKUNZ_CLOSE_FAILED (-1)
+#define VEKUNZ_CLOSE_UNKNOWN_NEXT 5
+#define VEKUNZ_CLOSE_MORE 6
 
 /*
  * Allocates the 32 KiB window ahead of VekUnzOpen, so that a host can learn
@@ -58,14 +73,15 @@ int VEKUNZ_CALL VekUnzAlloc(void);
  * read nothing. A stream that is still open is ended first without
  * verification, and its file is closed.
  * Returns:
- *   0  opened;
- *   1  no memory for the window; the file is held, and VekUnzClose (which
- *      then returns -1) closes it;
- *   10 the file could not be opened for reading (a directory is such a
- *      file), or 'path' is null; no file is held. For a directory errno is
- *      EISDIR, whether the platform opens a directory for reading or fails
- *      with another code; when the platform's file open failed otherwise,
- *      errno is as it left it. After a null 'path' errno means nothing.
+ *   VEKUNZ_OPEN_OK (0) opened;
+ *   VEKUNZ_OPEN_NOMEM (1) no memory for the window; the file is held, and
+ *      VekUnzClose (which then returns -1) closes it;
+ *   VEKUNZ_OPEN_FAILED (10) the file could not be opened for reading (a
+ *      directory is such a file), or 'path' is null; no file is held. For a
+ *      directory errno is EISDIR, whether the platform opens a directory for
+ *      reading or fails with another code; when the platform's file open
+ *      failed otherwise, errno is as it left it. After a null 'path' errno
+ *      means nothing.
  */
 int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
 
@@ -117,21 +133,23 @@ void VEKUNZ_CALL VekUnzFree(void);
  * records and, for a zip archive, the record after the member; releases the
  * window and the tables and closes the file, whatever the result.
  * Returns:
- *   0  the data verified and was read to its end; also when no file is held;
- *   -1 the stream could not be verified or failed verification: no header
- *      was read (no read was made, or the file's header is not one this
- *      library reads), the window was released while the stream was open, a
- *      read failed inside the final block, the data is corrupt, or its CRC-32
- *      or length does not match;
- *   5  a zip member verified, but what follows it is neither the central
- *      directory nor another member: an unknown record, or nothing at all
- *      (the archive ends after the member, or inside the next signature);
- *   6  the stream was not read to its end, or another zip member follows the
- *      verified one. When the final block was never reached (the host stopped
- *      before it, or a read failed before it: corrupt or truncated data, a
- *      compression method other than deflate), nothing was verified. When
- *      the host left only part of the final block unread, the close decoded
- *      that part and the whole verified.
+ *   VEKUNZ_CLOSE_OK (0) the data verified and was read to its end; also when
+ *      no file is held;
+ *   VEKUNZ_CLOSE_FAILED (-1) the stream could not be verified or failed
+ *      verification: no header was read (no read was made, or the file's
+ *      header is not one this library reads), the window was released while
+ *      the stream was open, a read failed inside the final block, the data
+ *      is corrupt, or its CRC-32 or length does not match;
+ *   VEKUNZ_CLOSE_UNKNOWN_NEXT (5) a zip member verified, but what follows it
+ *      is neither the central directory nor another member: an unknown
+ *      record, or nothing at all (the archive ends after the member, or
+ *      inside the next signature);
+ *   VEKUNZ_CLOSE_MORE (6) the stream was not read to its end, or another zip
+ *      member follows the verified one. When the final block was never
+ *      reached (the host stopped before it, or a read failed before it:
+ *      corrupt or truncated data, a compression method other than deflate),
+ *      nothing was verified. When the host left only part of the final block
+ *      unread, the close decoded that part and the whole verified.
  */
 int VEKUNZ_CALL VekUnzClose(void);
 
