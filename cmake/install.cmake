@@ -1,5 +1,5 @@
 # install.cmake - what `cmake --install` puts in place: the headers, the library (shared with its SONAME links, or
-# static), vekunzcat and its manual page, a CMake package, a pkg-config file and the licence.
+# static) and its manual page, vekunzcat and its manual page, a CMake package, a pkg-config file and the licence.
 include(CMakePackageConfigHelpers)
 
 set(VEKUNZ_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vekunz32)
@@ -11,6 +11,12 @@ install(FILES include/vekunz.h ${PROJECT_BINARY_DIR}/include/vekunz_version.h DE
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(TARGETS vekunzcat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES tools/vekunzcat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The library's page, and a page for each function that sources it, so that `man 3 VekUnzRead` finds it.
+install(FILES tools/vekunz32.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+foreach(name VekUnzAlloc VekUnzOpen VekUnzRead VekUnzFree VekUnzClose VekGetOrigSize)
+  file(WRITE ${PROJECT_BINARY_DIR}/man3/${name}.3 ".so man3/vekunz32.3\n")
+  install(FILES ${PROJECT_BINARY_DIR}/man3/${name}.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+endforeach()
 
 # vekunzcat finds the shared library beside it wherever the tree is installed.
 if(BUILD_SHARED_LIBS)

@@ -124,11 +124,12 @@ pass_cross() {
   done
 }
 
-# The whole suite built with clang, but for the checks of the tree, which the regular pass runs.
+# The whole suite built with clang, but for the checks of the tree and the hosts in other languages, which test the
+# same with either compiler's library: the regular pass runs them.
 pass_clang() {
   CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror"
   cmake --build build-clang -j "$jobs"
-  ctest --test-dir build-clang --output-on-failure -j "$jobs" --no-tests=error -LE '^tree$'
+  ctest --test-dir build-clang --output-on-failure -j "$jobs" --no-tests=error -LE '^(tree|hosts)$'
 }
 
 # The library built for musl, with C hosts: the install test's consumers and the C host of the Windows tests, linked

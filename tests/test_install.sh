@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # test_install.sh - installs the library into a staging prefix and builds the README's example against it, through
-# pkg-config and through the CMake package: the shared library of the build, or the static one built here on its own.
+# pkg-config and through the CMake package, and the example of its manual page: the shared library of the build, or
+# the static one built here on its own.
 #   test_install.sh shared|static BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER CMAKE_GENERATOR VERSION
 #                   LIBDIR BINDIR INCLUDEDIR DOCDIR [MANDIR]
 set -euo pipefail
@@ -30,9 +31,22 @@ cmake --install "$build" --prefix "$stage" >"$work/install.log"
 # What a C library's users look for.
 for f in "$includedir/vekunz.h" "$includedir/vekunz_version.h" "$bindir/vekunzcat" \
   "$libdir/cmake/vekunz32/vekunz32Config.cmake" "$libdir/cmake/vekunz32/vekunz32ConfigVersion.cmake" \
-  "$libdir/pkgconfig/vekunz32.pc" "$docdir/LICENSE" "$mandir/man1/vekunzcat.1"; do
+  "$libdir/pkgconfig/vekunz32.pc" "$docdir/LICENSE" "$mandir/man1/vekunzcat.1" "$mandir/man3/vekunz32.3"; do
   [ -f "$stage/$f" ] || fail "not installed: $f"
 done
+functions="VekUnzAlloc VekUnzOpen VekUnzRead VekUnzFree VekUnzClose VekGetOrigSize"
+for fn in $functions; do
+  [ "$(cat "$stage/$mandir/man3/$fn.3" 2>/dev/null)" = ".so man3/vekunz32.3" ] ||
+    fail "$mandir/man3/$fn.3 is not a page that sources man3/vekunz32.3"
+done
+# As man renders a function's page: from the top of the manual's directory, where the page it sources lies. The
+# regular pass has groff; another pass may run without it.
+if command -v groff >/dev/null; then
+  page=$(cd "$stage/$mandir" && groff -man -Tascii -P-cbou man3/VekUnzRead.3 2>&1)
+  for fn in $functions; do
+    grep -q "^ *$fn - " <<<"$page" || fail "man3/VekUnzRead.3 does not render the name line of $fn"
+  done
+fi
 if [ "$kind" = shared ]; then
   so=libvekunz32.so.$version major=libvekunz32.so.${version%%.*}
   [ -f "$stage/$libdir/$so" ] || fail "not installed: $libdir/$so"
@@ -71,16 +85,25 @@ check_example() { # name binary
 # pkg-config.
 export PKG_CONFIG_PATH=$stage/$libdir/pkgconfig
 [ "$(pkg-config --modversion vekunz32)" = "$version" ] || fail "pkg-config reports version '$(pkg-config --modversion vekunz32)'"
-if [ "$kind" = shared ]; then
-  # shellcheck disable=SC2046
-  "$cc" -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags vekunz32) -o "$work/example-pc" "$src/tools/example.c" \
-    $(pkg-config --libs vekunz32) -Wl,-rpath,"$(pkg-config --variable=libdir vekunz32)"
-else
-  # shellcheck disable=SC2046
-  "$cc" -std=c11 -Wall -Wextra -Werror $(pkg-config --static --cflags vekunz32) -o "$work/example-pc" \
-    "$src/tools/example.c" $(pkg-config --static --libs vekunz32)
-fi
+pc_build() { # binary source: built with the flags pkg-config gives
+  if [ "$kind" = shared ]; then
+    # shellcheck disable=SC2046
+    "$cc" -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags vekunz32) -o "$1" "$2" $(pkg-config --libs vekunz32) \
+      -Wl,-rpath,"$(pkg-config --variable=libdir vekunz32)"
+  else
+    # shellcheck disable=SC2046
+    "$cc" -std=c11 -Wall -Wextra -Werror $(pkg-config --static --cflags vekunz32) -o "$1" "$2" \
+      $(pkg-config --static --libs vekunz32)
+  fi
+}
+pc_build "$work/example-pc" "$src/tools/example.c"
 check_example pkg-config "$work/example-pc"
+
+# The example of the library's manual page, as its reader copies it.
+sed -n '/^\.SH EXAMPLES/,/^\.SH/p' "$stage/$mandir/man3/vekunz32.3" | awk '/^\.EX$/ { f = 1; next } /^\.EE$/ { exit } f' |
+  sed 's/\\e/\\/g' >"$work/manual-example.c"
+pc_build "$work/example-manual" "$work/manual-example.c"
+check_example manual "$work/example-manual"
 
 # The header's version macros agree with each other and with what the packages report.
 cat >"$work/version.c" <<'EOF'

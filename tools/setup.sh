@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # setup.sh - installs with apt-get the Debian packages that the named groups of work need, and nothing that is there.
 #   bash tools/setup.sh GROUP...      as root when something is missing; the groups are the table below
-# The groups are the main job (main) and the passes of tests/run_tests.sh, each under the pass's name. Besides
-# installing packages it adds the foreign dpkg architectures that a group needs (i386 for 32-bit wine; arm64, s390x
-# and i386 for the cross pass, which downloads those processors' zlib and GoogleTest); nothing else on the system
-# changes.
+# The groups are the main job (main), the passes of tests/run_tests.sh, each under the pass's name, and the hosts in
+# other languages of hosts/ (hosts: Python's venv, setuptools and wheel, mono, Free Pascal), which the regular pass
+# tests. Besides installing packages it adds the foreign dpkg architectures that a group needs (i386 for 32-bit wine;
+# arm64, s390x and i386 for the cross pass, which downloads those processors' zlib and GoogleTest); nothing else on
+# the system changes.
 set -euo pipefail
 
 # What each group needs; "@group" takes in another group's packages.
 declare -A needs=(
   [main]="g++ cmake ninja-build"
-  [regular]="@main libgtest-dev zlib1g-dev pkg-config python3 clang-format groff-base"
+  [hosts]="python3-venv python3-setuptools python3-wheel mono-mcs mono-runtime fp-compiler"
+  [regular]="@main libgtest-dev zlib1g-dev pkg-config python3 clang-format groff-base @hosts"
   [sanitize]="@regular"
   [valgrind]="@regular valgrind"
   [fuzz]="cmake ninja-build clang libclang-rt-14-dev zlib1g-dev"
@@ -32,6 +34,7 @@ declare -A provides=(
   [python3]=python3 [clang-format]=clang-format [groff-base]=groff [g++-mingw-w64-i686]=i686-w64-mingw32-g++ [wine]=wine
   [g++-mingw-w64-x86-64]=x86_64-w64-mingw32-g++ [qemu-user]=qemu-x86_64 [g++-aarch64-linux-gnu]=aarch64-linux-gnu-g++
   [g++-s390x-linux-gnu]=s390x-linux-gnu-g++ [g++-i686-linux-gnu]=i686-linux-gnu-g++ [musl-tools]=musl-gcc
+  [mono-mcs]=mcs [mono-runtime]=mono [fp-compiler]=fpc
 )
 
 me=tools/setup.sh
