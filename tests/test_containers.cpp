@@ -91,14 +91,14 @@ TEST_P(headers, accepted_or_refused) {
   vekunz_api a = vekunz_load();
   tempfile t(c.file);
   readout r = read_all(a, t.path(), {4096}, c.ztype);
-  EXPECT_EQ(r.open, 0);
+  EXPECT_EQ(r.open, VEKUNZ_OPEN_OK);
   if (c.accepted) {
     EXPECT_EQ(r.data, payload());
-    EXPECT_EQ(r.close, 0);
+    EXPECT_EQ(r.close, VEKUNZ_CLOSE_OK);
   } else {
     EXPECT_EQ(r.lastread, -1);
     EXPECT_TRUE(r.data.empty());
-    EXPECT_EQ(r.close, -1);
+    EXPECT_EQ(r.close, VEKUNZ_CLOSE_FAILED);
   }
 }
 
@@ -109,11 +109,11 @@ TEST(methods, a_stored_zip_member_fails_every_read) {
   vekunz_api a = vekunz_load();
   const bytes d = payload();
   tempfile t(with(zip_local(d, crc_of(d), 1000, 0, 0), zip_central_stub()));
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   char buf[100];
   EXPECT_EQ(a.read(buf, 100), -1);
   EXPECT_EQ(a.read(buf, 100), -1);
-  EXPECT_EQ(a.close(), 6) << "the final block was never reached";
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_MORE) << "the final block was never reached";
 }
 
 // DEFLATE data of stored blocks, with the bytes it holds; ok false when the data goes bad after `data`.
@@ -200,7 +200,7 @@ TEST_P(stored, reads_of_any_size_give_the_same_bytes) {
         EXPECT_TRUE(std::equal(r.data.begin(), r.data.end(), c.data.begin()));
       }
       EXPECT_EQ(r.lastread == -1, !c.ok);
-      EXPECT_EQ(r.close, c.ok ? 0 : -1);
+      EXPECT_EQ(r.close, c.ok ? VEKUNZ_CLOSE_OK : VEKUNZ_CLOSE_FAILED);
     }
   }
 }
@@ -216,7 +216,7 @@ TEST(stored_large, tens_of_mib_read_back_exactly) {
   for (const std::vector<uint32_t> &chunks : {std::vector<uint32_t>{1u << 20}, {4093}, {0, 1, 5, 4096, 1u << 20}}) {
     readout r = read_all(a, t.path(), chunks);
     EXPECT_TRUE(r.data == d) << "chunks from " << chunks[0];
-    EXPECT_EQ(r.close, 0);
+    EXPECT_EQ(r.close, VEKUNZ_CLOSE_OK);
   }
 }
 
@@ -247,7 +247,7 @@ TEST_P(cut_files, deliver_no_byte_the_file_lacks) {
       if (cut < start + raw.size()) {
         EXPECT_EQ(r.lastread, -1);
       }
-      EXPECT_NE(r.close, 0);
+      EXPECT_NE(r.close, VEKUNZ_CLOSE_OK);
     }
   }
 }
@@ -261,13 +261,13 @@ TEST(cut_files, a_read_after_a_failed_read_fails_again) {
   bytes g = gzip_stored(d);
   g.resize(10 + 5 + 50); // header, LEN and NLEN, half the data
   tempfile t(g);
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   char buf[200];
   EXPECT_EQ(a.read(buf, 40), 40);
   EXPECT_EQ(a.read(buf, 40), -1);
   EXPECT_EQ(a.read(buf, 40), -1);
   EXPECT_EQ(a.read(buf, 0), -1);
-  EXPECT_EQ(a.close(), -1);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_FAILED);
 }
 
 } // namespace
