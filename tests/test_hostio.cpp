@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -408,6 +409,29 @@ TEST_F(hostio, a_directory_does_not_open) {
   EXPECT_EQ(a.read(buf, sizeof buf), -1);
   EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK) << "nothing is open";
   EXPECT_EQ(a.origsize(dir.path().c_str()), 0u);
+}
+
+// A pipe is opened by a path that names it, as the header says; a socket is not (Linux refuses the open with
+// ENXIO): a host feeds a socket's data into a pipe.
+TEST_F(hostio, a_pipe_opens_by_its_path_and_a_socket_does_not) {
+  const bytes d = text_data(3000);
+  const bytes g = gzip_of(d); // less than a pipe holds
+  int p[2], s[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+  ASSERT_TRUE(write_all(p[1], g));
+  ASSERT_TRUE(write_all(s[1], g));
+  close(p[1]);
+  close(s[1]);
+  readout r = read_all(a, ("/dev/fd/" + std::to_string(p[0])).c_str(), {4096});
+  EXPECT_EQ(r.open, VEKUNZ_OPEN_OK);
+  EXPECT_EQ(r.data, d);
+  EXPECT_EQ(r.close, VEKUNZ_CLOSE_OK);
+  errno = 0;
+  EXPECT_EQ(a.open(("/dev/fd/" + std::to_string(s[0])).c_str(), VEKUNZ_DETECT), VEKUNZ_OPEN_FAILED);
+  EXPECT_EQ(errno, ENXIO);
+  close(p[0]);
+  close(s[0]);
 }
 
 // The size query on a FIFO nobody writes returns at once. Should it wait for
