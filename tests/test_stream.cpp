@@ -9,6 +9,7 @@
 #include "allocseam.h"
 #include "closecases.h"
 #include "crc32.h"
+#include "headercases.h"
 #include "inflate.h"
 #include "lzerror.h"
 #include "stream.h"
@@ -346,105 +347,32 @@ TEST_F(stream, stored_data_cut_delivers_only_what_is_there) {
   EXPECT_EQ(outsiz, 4u);
 }
 
-// Header failures and the code each records. `consumed` is checked where it is not -1.
-struct header_case {
-  const char *name;
-  bytes (*make)();
-  int ztype;
-  int code;
-  long consumed;
-};
+// The codes of the table are the library's.
+static_assert(HC_NONE == LZ_E_UNINIT && HC_MAGIC == LZ_E_MAGIC && HC_METHOD == LZ_E_METHOD && HC_HDREOF == LZ_E_HDREOF,
+              "the header table's codes");
 
-// The ten bytes that open a gzip member, with the given FLG, then rest as it is.
-bytes gzip_start(unsigned char flg, std::initializer_list<unsigned char> rest = {}) {
-  gzip_fields h;
-  h.flg = flg;
-  bytes g = gzip_fixed_head(h);
-  g.insert(g.end(), rest);
-  return g;
-}
+// Every header of the table from inside: the code each read records, where it stops in the file, and whether the
+// header counts as read.
+class headers : public stream, public ::testing::WithParamInterface<header_case> {};
 
-bytes zip_head(uint16_t flags, size_t n, size_t m, size_t cut) {
-  bytes z = zip_local(stored_raw({'x'}), crc_of({'x'}), 1, flags, 8, n, m);
-  z.resize(z.size() < cut ? z.size() : cut);
-  return z;
-}
-
-const header_case header_cases[] = {
-    {"empty_detect", [] { return bytes{}; }, 0, LZ_E_MAGIC, 0},
-    {"empty_zip", [] { return bytes{}; }, 1, LZ_E_MAGIC, 0},
-    {"empty_gzip", [] { return bytes{}; }, 2, LZ_E_MAGIC, 0},
-    {"gzip_selected_as_zip", [] { return gzip_stored({'x'}); }, 1, LZ_E_MAGIC, -1},
-    {"zip_selected_as_gzip", [] { return zip_head(0, 5, 0, 1000); }, 2, LZ_E_MAGIC, -1},
-    {"end_of_central_directory_detect", [] { return bytes{0x50, 0x4B, 0x05, 0x06, 0, 0}; }, 0, LZ_E_MAGIC, 4},
-    {"end_of_central_directory_zip", [] { return bytes{0x50, 0x4B, 0x05, 0x06, 0, 0}; }, 1, LZ_E_MAGIC, 4},
-    {"pk_then_gzip_magic",
-     [] {
-       return bytes{0x50, 0x4B, 0x1F, 0x8B};
-     },
-     0, LZ_E_MAGIC, 4},
-    {"no_magic",
-     [] {
-       return bytes{'h', 'e', 'l', 'l', 'o'};
-     },
-     0, LZ_E_MAGIC, 2},
-    {"gzip_ends_after_magic",
-     [] {
-       return bytes{0x1F, 0x8B};
-     },
-     0, LZ_E_METHOD, -1},
-    {"gzip_fhcrc",
-     [] {
-       return gzip_start(0x02, {0, 0});
-     },
-     0, LZ_E_METHOD, 4},
-    {"gzip_reserved_20", [] { return gzip_start(0x20); }, 0, LZ_E_METHOD, 4},
-    {"gzip_reserved_40", [] { return gzip_start(0x40); }, 0, LZ_E_METHOD, 4},
-    {"gzip_reserved_80", [] { return gzip_start(0x80); }, 0, LZ_E_METHOD, 4},
-    {"gzip_ends_in_mtime", [] { return bytes{0x1F, 0x8B, 8, 0, 0, 0}; }, 0, LZ_E_HDREOF, -1},
-    {"gzip_extra_cut",
-     [] {
-       return gzip_start(0x04, {10, 0, 1, 2, 3});
-     },
-     0, LZ_E_HDREOF, -1},
-    {"gzip_name_unterminated",
-     [] {
-       return gzip_start(0x08, {'a', 'b'});
-     },
-     0, LZ_E_HDREOF, -1},
-    {"gzip_comment_unterminated",
-     [] {
-       return gzip_start(0x18, {'a', 0, 'b'});
-     },
-     0, LZ_E_HDREOF, -1},
-    {"zip_ends_after_signature", [] { return zip_head(0, 5, 0, 4); }, 0, LZ_E_HDREOF, -1},
-    {"zip_encrypted", [] { return zip_head(0x0001, 5, 0, 1000); }, 0, LZ_E_METHOD, 8},
-    {"zip_flag_0010", [] { return zip_head(0x0010, 5, 0, 1000); }, 0, LZ_E_METHOD, 8},
-    {"zip_utf8_names_0800", [] { return zip_head(0x0800, 5, 0, 1000); }, 0, LZ_E_METHOD, 8},
-    {"zip_flag_1000", [] { return zip_head(0x1000, 5, 0, 1000); }, 0, LZ_E_METHOD, 8},
-    {"zip_name_extra_65506", [] { return zip_head(0, 65506, 0, 70000); }, 0, LZ_E_HDREOF, 30},
-    {"zip_name_extra_65506_split", [] { return zip_head(0, 1, 65505, 70000); }, 0, LZ_E_HDREOF, 30},
-    {"zip_name_cut", [] { return zip_head(0, 5, 0, 33); }, 0, LZ_E_HDREOF, -1},
-};
-
-class header_failures : public stream, public ::testing::WithParamInterface<header_case> {};
-
-TEST_P(header_failures, record_their_code) {
+TEST_P(headers, record_their_code) {
   const header_case &c = GetParam();
-  open(c.make(), c.ztype);
+  open(c.file, c.ztype);
   bytes got;
-  EXPECT_EQ(read(got, 100), -1);
-  EXPECT_EQ(lzerror, c.code);
-  EXPECT_FALSE(zipstate & ZS_HDRDONE);
-  if (c.consumed >= 0) {
-    EXPECT_EQ(consumed(), c.consumed);
+  EXPECT_EQ(read(got, 4096), c.lib.read);
+  EXPECT_EQ(lzerror, c.lib.code);
+  if (c.lib.consumed >= 0) {
+    EXPECT_EQ(consumed(), c.lib.consumed);
   }
-  EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_FAILED);
-  EXPECT_EQ(lzerror, LZ_E_UNINIT);
+  EXPECT_EQ((zipstate & ZS_HDRDONE) != 0, c.lib.close != VEKUNZ_CLOSE_FAILED);
+  EXPECT_EQ(unzclose(), c.lib.close);
+  if (c.lib.close == VEKUNZ_CLOSE_FAILED) {
+    EXPECT_EQ(lzerror, LZ_E_UNINIT);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, header_failures, ::testing::ValuesIn(header_cases),
-                         [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, headers, ::testing::ValuesIn(header_cases()),
+                         [](const auto &test) { return test.param.name; });
 
 TEST_F(stream, a_failed_header_is_retried_where_it_stopped) {
   bytes d = text_data(50);
