@@ -99,7 +99,7 @@ double closetime;
 // Each decoder returns the bytes it produced; a wrong count or a failed check ends the program.
 uint64_t run_vekunz(const std::string &path, uint32_t rs, uint64_t want) {
   counted c;
-  if (VekUnzOpen(path.c_str(), 0) != 0)
+  if (VekUnzOpen(path.c_str(), VEKUNZ_DETECT) != VEKUNZ_OPEN_OK)
     fail("vekunz", path, "open");
   uint64_t total = 0;
   uint64_t limit = rs == 1 ? std::min<uint64_t>(want, ONEBYTE_CAP) : want;

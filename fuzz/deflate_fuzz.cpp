@@ -69,7 +69,7 @@ void wrap(unsigned c, deflategen::rng &r, const bytes &raw, const bytes &out, in
     if (h.flg & CW_GZ_FCOMMENT)
       h.comment = random_text(r, r.below(40));
     f = gzip_file(h, raw, crc, size);
-    selector = r.chance(50) ? 2 : 0;
+    selector = r.chance(50) ? VEKUNZ_GZIP : VEKUNZ_DETECT;
     return;
   }
   zip_fields z;
@@ -87,7 +87,7 @@ void wrap(unsigned c, deflategen::rng &r, const bytes &raw, const bytes &out, in
   z.extra = random_bytes(r, m, false);
   z.tail = zip_tail::central_stub;
   f = zip_file(z, raw, crc, size);
-  selector = r.chance(50) ? 1 : 0;
+  selector = r.chance(50) ? VEKUNZ_ZIP : VEKUNZ_DETECT;
 }
 
 // Read sizes, as style says: one size throughout, sizes from a list, any size, or one byte and large in turn.
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   zlib_inflate(g.raw, g.out.size(), ref);
   check(ref == g.out, "zlib's output is the generator's");
 
-  int selector = 0;
+  int selector = VEKUNZ_DETECT;
   wrap(container, r, g.raw, g.out, selector, file);
   write_scratch(file.data(), file.size());
   const char *path = scratch_path().c_str();
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(VekGetOrigSize(path) == static_cast<uint32_t>(ref.size()), "the size query gives the gzip file's size");
 
   static std::vector<unsigned char> buf;
-  check(VekUnzOpen(path, selector) == 0, "the file opens");
+  check(VekUnzOpen(path, selector) == VEKUNZ_OPEN_OK, "the file opens");
   size_t got = 0;
   uint32_t first = readsize(1, r, 0, 0);
   for (unsigned i = 0;; i++) {
@@ -144,6 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
   }
   check(VekUnzRead(buf.data(), 1) == 0, "after the end a read gives 0");
-  check(VekUnzClose() == 0, "the stream verifies");
+  check(VekUnzClose() == VEKUNZ_CLOSE_OK, "the stream verifies");
   return 0;
 }

@@ -128,33 +128,34 @@ int readchecked(stream &s, uint32_t len) {
 }
 
 void checkclose(const stream &s, int r) {
-  check(r == 0 || r == -1 || r == 5 || r == 6, "a close returns 0, -1, 5 or 6");
+  check(r == VEKUNZ_CLOSE_OK || r == VEKUNZ_CLOSE_FAILED || r == VEKUNZ_CLOSE_UNKNOWN_NEXT || r == VEKUNZ_CLOSE_MORE,
+        "a close returns 0, -1, 5 or 6");
   if (s.freed) {
-    check(r == -1, "a stream whose window was released closes with -1");
+    check(r == VEKUNZ_CLOSE_FAILED, "a stream whose window was released closes with -1");
     return;
   }
   if (s.reads == 0) {
-    check(r == -1, "a close without a read verifies nothing");
+    check(r == VEKUNZ_CLOSE_FAILED, "a close without a read verifies nothing");
     return;
   }
   if (s.lost)
     return;
   if (!s.parsed || s.failed) {
-    check(r == -1 || r == 6, "a stream that failed does not verify");
+    check(r == VEKUNZ_CLOSE_FAILED || r == VEKUNZ_CLOSE_MORE, "a stream that failed does not verify");
     return;
   }
   if (s.ref->data == refdata::truncated)
-    check(r != 0, "a truncated stream does not verify");
+    check(r != VEKUNZ_CLOSE_OK, "a truncated stream does not verify");
   if (s.ref->data != refdata::end)
     return;
   if (s.ended)
     check(r == s.ref->verdict, "a stream read to its end closes with the recorded values' verdict");
-  else if (s.ref->verdict != 0)
-    check(r == 6 || r == s.ref->verdict, "a stream closed early gives 6 or its verdict");
+  else if (s.ref->verdict != VEKUNZ_CLOSE_OK)
+    check(r == VEKUNZ_CLOSE_MORE || r == s.ref->verdict, "a stream closed early gives 6 or its verdict");
   else if (s.got.size() < s.ref->out.size())
-    check(r == 6, "a valid stream closed before its end gives 6");
+    check(r == VEKUNZ_CLOSE_MORE, "a valid stream closed before its end gives 6");
   else
-    check(r == 0 || r == 6, "a valid stream closed after its last byte gives 0 or 6");
+    check(r == VEKUNZ_CLOSE_OK || r == VEKUNZ_CLOSE_MORE, "a valid stream closed after its last byte gives 0 or 6");
 }
 
 // Opens the file, reads it as the plan says, closes, and checks everything on the way.
@@ -165,7 +166,7 @@ void onestream(const plan &pl, const reference &ref, const bytes &file, bool fir
     check(VekUnzAlloc() == 0, "a window can be allocated");
   if (ev & ORIGSIZE)
     check(VekGetOrigSize(path) == lastfour(file), "the size query gives the last four bytes");
-  check(VekUnzOpen(path, pl.selector) == 0, "an existing file opens");
+  check(VekUnzOpen(path, pl.selector) == VEKUNZ_OPEN_OK, "an existing file opens");
   stream s = fresh(ref);
   if (ev & FREE_EARLY) {
     VekUnzFree();
@@ -185,7 +186,7 @@ void onestream(const plan &pl, const reference &ref, const bytes &file, bool fir
           check(c == fill, "a refused read writes nothing");
       }
       if (ev & REOPEN) {
-        check(VekUnzOpen(path, pl.selector) == 0, "an open while a stream is open succeeds");
+        check(VekUnzOpen(path, pl.selector) == VEKUNZ_OPEN_OK, "an open while a stream is open succeeds");
         s = fresh(ref);
       }
       if (ev & FREE_MID) {
@@ -208,7 +209,7 @@ void onestream(const plan &pl, const reference &ref, const bytes &file, bool fir
   checkclose(s, VekUnzClose());
   unsigned char b[4];
   check(VekUnzRead(b, sizeof b) == -1, "a read after the close fails");
-  check(VekUnzClose() == 0, "a close with nothing open returns 0");
+  check(VekUnzClose() == VEKUNZ_CLOSE_OK, "a close with nothing open returns 0");
 }
 
 } // namespace
@@ -232,9 +233,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (pl.events & SECOND)
     onestream(pl, ref, file, false);
 
-  check(VekUnzOpen(nullptr, 0) == 10, "an open without a path returns 10");
-  check(VekUnzOpen((scratch_path() + ".none").c_str(), 0) == 10, "an open of a missing file returns 10");
-  check(VekUnzClose() == 0, "a close with nothing open returns 0");
+  check(VekUnzOpen(nullptr, VEKUNZ_DETECT) == VEKUNZ_OPEN_FAILED, "an open without a path returns 10");
+  check(VekUnzOpen((scratch_path() + ".none").c_str(), VEKUNZ_DETECT) == VEKUNZ_OPEN_FAILED,
+        "an open of a missing file returns 10");
+  check(VekUnzClose() == VEKUNZ_CLOSE_OK, "a close with nothing open returns 0");
   check(VekGetOrigSize(nullptr) == 0, "the size query without a path returns 0");
   VekUnzFree();
   return 0;

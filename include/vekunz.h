@@ -89,8 +89,11 @@ int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
  * Places up to 'len' decompressed bytes in 'buf' (which has room for 'len'
  * bytes). Every read decodes exactly what it delivers; reads of any size,
  * 1 byte included, give the same byte sequence. A read waits for more of the
- * file only when what has arrived does not make up its bytes: from a pipe, a
- * FIFO or a socket, decompressed bytes come as the writer sends their data.
+ * file only when what has arrived does not make up its bytes: from a pipe or
+ * a FIFO, decompressed bytes come as the writer sends their data. A socket
+ * has no path that VekUnzOpen can open (on Linux, /dev/stdin with a socket
+ * there fails with ENXIO): a host reads one by feeding its data into a pipe,
+ * as vekunzcat does.
  * Returns the number of bytes placed in 'buf', 0 to 'len'. A result below
  * 'len' means the data has ended, and every later read returns 0.
  * A read of 0 bytes places nothing in 'buf' and decodes no data. It returns

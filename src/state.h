@@ -9,6 +9,7 @@
 #define VEKUNZ_STATE_H
 
 #include "types.h"
+#include "vekunz.h"
 
 #include <cstdio>
 
@@ -33,9 +34,11 @@ constexpr uch ZS_HDRDONE = 0x40;
 constexpr uch ZS_LASTBLK = 0x80;
 constexpr uch ZS_ENDBLOCK = ZS_HDRDONE | ZS_LASTBLK; // what the end of a block keeps
 
-// ziptype values; any other value (0 by convention) detects the container.
+// ziptype values: the selector's low 8 bits; any other value (VEKUNZ_DETECT by convention) detects the container.
 constexpr signed char ZT_ZIP = 1;
 constexpr signed char ZT_GZIP = 2;
+static_assert(ZT_ZIP == VEKUNZ_ZIP && ZT_GZIP == VEKUNZ_GZIP, "the stream stores the selector as the host gives it");
+static_assert(VEKUNZ_DETECT != ZT_ZIP && VEKUNZ_DETECT != ZT_GZIP, "detection is neither container");
 
 // An entry of a Huffman decoding table. A table of z entries is one heap
 // block of z + 1 records: record 0 links to the next table of the same build

@@ -6,11 +6,17 @@
 #include "crc32.h"
 #include "inflate.h"
 #include "lzerror.h"
+#include "vekunz.h"
 
 #include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+// The open's and the close's results other than success and -1 are the error code that the call records.
+static_assert(VEKUNZ_OPEN_NOMEM == LZ_E_NOMEM, "an open without a window");
+static_assert(VEKUNZ_CLOSE_UNKNOWN_NEXT == LZ_E_DATA, "an unknown record after a zip member is invalid data");
+static_assert(VEKUNZ_CLOSE_MORE == LZ_E_MORE, "more data at the close");
 
 namespace {
 
@@ -145,7 +151,7 @@ int unzopen(std::FILE *inp_port, int ztype) {
   lzerror = LZ_E_UNINIT;
   if (unzalloc()) {
     lzerror = LZ_E_NOMEM;
-    return 1;
+    return VEKUNZ_OPEN_NOMEM;
   }
   attachinput(inp_port);
   zipstate = 0;
@@ -159,7 +165,7 @@ int unzopen(std::FILE *inp_port, int ztype) {
   bover = 0;
   outpos = 0;
   zipstuck = false;
-  return 0;
+  return VEKUNZ_OPEN_OK;
 }
 
 void unzfree() {
@@ -361,44 +367,45 @@ int verify() {
   return 0;
 }
 
-// The record after a zip member: 0 for the central directory, 6 for another member, 5 for anything else, -1
-// where it could not be read. A gzip member ends at its trailer: nothing after it is read.
+// The record after a zip member, as the close's result: VEKUNZ_CLOSE_OK for the central directory,
+// VEKUNZ_CLOSE_MORE for another member, VEKUNZ_CLOSE_UNKNOWN_NEXT for anything else, VEKUNZ_CLOSE_FAILED where
+// it could not be read. A gzip member ends at its trailer: nothing after it is read.
 int nextrecord() {
   if (ziptype != ZT_ZIP)
-    return 0;
+    return VEKUNZ_CLOSE_OK;
   ulg w = getlg();
   if (inerror) {
     lzerror = LZ_E_INTERNAL;
-    return -1;
+    return VEKUNZ_CLOSE_FAILED;
   }
   if (w == ZIP_CENTRAL_SIG)
-    return 0;
+    return VEKUNZ_CLOSE_OK;
   return lzerror = w == ZIP_LOCAL_SIG ? LZ_E_MORE : LZ_E_DATA;
 }
 
-// The close's result, before the release: 0, -1, 5 or 6.
+// The close's result, before the release: one of VEKUNZ_CLOSE_*.
 int closestream() {
   if (!slide || !zip_inp_port || !(zipstate & ZS_HDRDONE))
-    return -1;
+    return VEKUNZ_CLOSE_FAILED;
   if (!(zipstate & ZS_LASTBLK)) // the final block was never reached: nothing is verified
     return lzerror = LZ_E_MORE;
   // A stream whose data failed to decode cannot verify, even when the failure left no block to drain.
   if (zipstuck) {
     lzerror = stuckerr;
-    return -1;
+    return VEKUNZ_CLOSE_FAILED;
   }
   int drained = drain();
   if (drained < 0)
-    return -1;
+    return VEKUNZ_CLOSE_FAILED;
   // The read that saw the final block end, or the drain, ran the output step, which folds in what the
   // short reads left out.
   assert(crclag == 0);
   if (readtrailer() || verify())
-    return -1;
+    return VEKUNZ_CLOSE_FAILED;
   int next = nextrecord();
-  if (next != 0)
+  if (next != VEKUNZ_CLOSE_OK)
     return next;
-  return drained != 0 ? (lzerror = LZ_E_MORE) : 0;
+  return drained != 0 ? (lzerror = LZ_E_MORE) : VEKUNZ_CLOSE_OK;
 }
 
 } // namespace

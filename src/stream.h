@@ -12,8 +12,8 @@
 
 // Allocates the window (cleared) if there is none. 0 when a window exists afterwards, else 1.
 int unzalloc();
-// Attaches an input opened for binary reading and resets the stream.
-// 0, or 1 with lzerror LZ_E_NOMEM when no window can be had (nothing changes then).
+// Attaches an input opened for binary reading and resets the stream. VEKUNZ_OPEN_OK, or
+// VEKUNZ_OPEN_NOMEM with lzerror LZ_E_NOMEM when no window can be had (nothing changes then).
 int unzopen(std::FILE *inp_port, int ztype);
 // Releases the window and any tables, and ends a stream still attached as unzdetach does: every later read
 // and the close fail with LZ_E_UNINIT, also after unzalloc has made a new window.
@@ -23,7 +23,7 @@ void unzfree();
 void unzdetach();
 // Delivers up to length decompressed bytes into buffer; the count, or -1 with lzerror set.
 int unzread(char *buffer, unsigned length);
-// Drains the final block, verifies the trailer and releases everything: 0, -1, 5 or 6.
+// Drains the final block, verifies the trailer and releases everything: one of VEKUNZ_CLOSE_*.
 int unzclose();
 
 // Byte-level container input. skip: 0, or -1 when the input ended first.

@@ -99,6 +99,9 @@ namespace {
 std::FILE *f; // the input file of the stream, held from open to close
 }
 
+// The open's results are error codes of the list: no memory (from unzopen), and no file to read.
+static_assert(VEKUNZ_OPEN_FAILED == LZ_E_INTERNAL, "a file not opened is the generic error");
+
 extern "C" {
 
 VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzAlloc(void) { return unzalloc(); }
@@ -112,10 +115,10 @@ VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzOpen(const char *path, int ztype) {
     f = nullptr;
   }
   if (!path)
-    return LZ_E_INTERNAL;
+    return VEKUNZ_OPEN_FAILED;
   f = openinput(path);
   if (!f)
-    return LZ_E_INTERNAL;
+    return VEKUNZ_OPEN_FAILED;
   return unzopen(f, ztype);
 }
 
@@ -125,7 +128,7 @@ VEKUNZ_EXPORT void VEKUNZ_CALL VekUnzFree(void) { unzfree(); }
 
 VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzClose(void) {
   if (!f)
-    return 0;
+    return VEKUNZ_CLOSE_OK;
   int r = unzclose();
   std::fclose(f);
   f = nullptr;

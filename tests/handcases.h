@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "handmade.h"
+#include "vekunz.h"
 
 struct handcase {
   std::string name;
@@ -31,9 +32,9 @@ struct handcase {
 namespace handcases_detail {
 
 inline handcase good(const std::string &name, blockwriter &w, size_t allocs = 0) {
-  return {name, w.finish(), w.out, false, 0, allocs, w.marks, w.end_bits, w.final_at};
+  return {name, w.finish(), w.out, false, VEKUNZ_CLOSE_OK, allocs, w.marks, w.end_bits, w.final_at};
 }
-inline handcase bad(const std::string &name, blockwriter &w, int close = -1, size_t allocs = 0) {
+inline handcase bad(const std::string &name, blockwriter &w, int close = VEKUNZ_CLOSE_FAILED, size_t allocs = 0) {
   for (int i = 0; i < 4; i++) // something after the fault, so it is not the end of input that fails
     w.field(0, 8);
   return {name, w.finish(), w.out, true, close, allocs, w.marks, w.end_bits, w.final_at};
@@ -232,13 +233,13 @@ inline std::vector<handcase> hand_cases() {
     std::array<unsigned, 19> cl{};
     cl[16] = cl[17] = cl[18] = cl[0] = 2;
     put_dynamic_header(w, 0, 0, 0, cl, {{18, 127}, {18, 120 - 11}});
-    v.push_back(bad("hclen0_leaves_no_end_code", w, -1, 1));
+    v.push_back(bad("hclen0_leaves_no_end_code", w, VEKUNZ_CLOSE_FAILED, 1));
   }
   {
     blockwriter w;
     w.header(true, 2);
     put_dynamic_header(w, 0, 0, 15, {}, {});
-    v.push_back(bad("code_length_code_all_zero", w, -1, 0));
+    v.push_back(bad("code_length_code_all_zero", w, VEKUNZ_CLOSE_FAILED, 0));
   }
   {
     // One code length code of one bit (length 9): both bit patterns give 9,
@@ -251,7 +252,7 @@ inline std::vector<handcase> hand_cases() {
     put_dynamic_header(w, 0, 0, hclen_for(cl), cl, {});
     for (unsigned i = 0; i < 258; i++)
       w.field(i & 1, 1);
-    v.push_back(bad("code_length_code_single_one_bit", w, -1, 2));
+    v.push_back(bad("code_length_code_single_one_bit", w, VEKUNZ_CLOSE_FAILED, 2));
   }
   {
     std::array<unsigned, 19> over = cl_plain(), under = cl_plain();
@@ -416,7 +417,7 @@ inline std::vector<handcase> hand_cases() {
     put_fixed(w, true);
     w.literals({'o', 'k'});
     w.sym(fixed_litlen(), s);
-    v.push_back(bad("fixed_symbol_" + std::to_string(s), w, -1, 106));
+    v.push_back(bad("fixed_symbol_" + std::to_string(s), w, VEKUNZ_CLOSE_FAILED, 106));
   }
   for (unsigned s : {30u, 31u}) {
     blockwriter w;
@@ -424,7 +425,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals({'o', 'k', '!'});
     w.sym(fixed_litlen(), 257);
     w.sym(fixed_dist(), s);
-    v.push_back(bad("fixed_distance_" + std::to_string(s), w, -1, 106));
+    v.push_back(bad("fixed_distance_" + std::to_string(s), w, VEKUNZ_CLOSE_FAILED, 106));
   }
   // The same after a stretch of valid codes: the fast decoder leaves the bad code to the exact one.
   for (unsigned s : {286u, 287u}) {
@@ -433,7 +434,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals(random_bytes(3000, 12));
     w.match(100, 2000);
     w.sym(fixed_litlen(), s);
-    v.push_back(bad("fixed_symbol_" + std::to_string(s) + "_after_a_stretch", w, -1, 106));
+    v.push_back(bad("fixed_symbol_" + std::to_string(s) + "_after_a_stretch", w, VEKUNZ_CLOSE_FAILED, 106));
   }
   {
     blockwriter w;
@@ -442,12 +443,12 @@ inline std::vector<handcase> hand_cases() {
     w.match(100, 2000);
     w.sym(fixed_litlen(), 260);
     w.sym(fixed_dist(), 31);
-    v.push_back(bad("fixed_distance_31_after_a_stretch", w, -1, 106));
+    v.push_back(bad("fixed_distance_31_after_a_stretch", w, VEKUNZ_CLOSE_FAILED, 106));
   }
   {
     blockwriter w;
     w.header(true, 3);
-    v.push_back(bad("block_type_3", w, -1, 0));
+    v.push_back(bad("block_type_3", w, VEKUNZ_CLOSE_FAILED, 0));
   }
   {
     blockwriter w;
@@ -455,7 +456,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals({'h', 'i'});
     w.end();
     w.header(true, 3);
-    v.push_back(bad("block_type_3_after_a_block", w, -1, 106));
+    v.push_back(bad("block_type_3_after_a_block", w, VEKUNZ_CLOSE_FAILED, 106));
   }
   {
     // A failure before the final block: the close reports the unread rest.
@@ -463,7 +464,7 @@ inline std::vector<handcase> hand_cases() {
     put_fixed(w, false);
     w.literals({'h', 'i'});
     w.sym(fixed_litlen(), 286);
-    v.push_back(bad("bad_code_before_final_block", w, 6, 106));
+    v.push_back(bad("bad_code_before_final_block", w, VEKUNZ_CLOSE_MORE, 106));
   }
   return v;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "testutil.h"
+#include "vekunz.h"
 
 struct vekunz_api {
   int (*alloc)(void);
@@ -49,11 +50,11 @@ struct readout {
 
 // Opens path, reads it in chunks of the given sizes (cycled) until a short read, -1, or more
 // than limit bytes (a decoder that makes bytes of nothing must fail a test, not hang it), and closes.
-inline readout read_all(const vekunz_api &a, const char *path, const std::vector<uint32_t> &chunks, int ziptype = 0,
-                        size_t limit = SIZE_MAX) {
+inline readout read_all(const vekunz_api &a, const char *path, const std::vector<uint32_t> &chunks,
+                        int ziptype = VEKUNZ_DETECT, size_t limit = SIZE_MAX) {
   readout r;
   r.open = a.open(path, ziptype);
-  if (r.open == 0) {
+  if (r.open == VEKUNZ_OPEN_OK) {
     bytes buf;
     for (size_t i = 0; r.data.size() <= limit; i++) {
       uint32_t want = chunks[i % chunks.size()];

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "testutil.h"
+#include "vekunz.h"
 
 enum class refdata {
   end,       // zlib decoded the whole DEFLATE stream
@@ -19,13 +20,13 @@ enum class refdata {
 
 struct reference {
   bool header_ok = false; // the header phase and the method check pass
-  int container = 0;      // 1 zip, 2 gzip, once the magic is recognised
+  int container = 0;      // VEKUNZ_ZIP or VEKUNZ_GZIP, once the magic is recognised
   size_t data_start = 0;  // offset of the DEFLATE data
   refdata data = refdata::rejected;
-  bytes out;             // zlib's output, all of it up to an error or the cap
-  size_t data_end = 0;   // with data end: offset of the byte after the stream's last bit
-  int verdict = -1;      // with data end: the close's result after a read to the end
-  size_t reads_upto = 0; // with data end: the end of everything the close reads
+  bytes out;                         // zlib's output, all of it up to an error or the cap
+  size_t data_end = 0;               // with data end: offset of the byte after the stream's last bit
+  int verdict = VEKUNZ_CLOSE_FAILED; // with data end: the close's result after a read to the end
+  size_t reads_upto = 0;             // with data end: the end of everything the close reads
 };
 
 namespace refdetail {
@@ -68,22 +69,22 @@ inline bool header(cursor &c, int selector, reference &r, unsigned &flags, unsig
                    uint32_t &size) {
   signed char sel = static_cast<signed char>(selector & 0xFF);
   unsigned id = c.sh();
-  if (sel == 2) {
+  if (sel == VEKUNZ_GZIP) {
     if (id != 0x8B1F)
       return false;
-    r.container = 2;
-  } else if (sel == 1) {
+    r.container = VEKUNZ_GZIP;
+  } else if (sel == VEKUNZ_ZIP) {
     if (id != 0x4B50 || c.sh() != 0x0403)
       return false;
-    r.container = 1;
+    r.container = VEKUNZ_ZIP;
   } else if (id == 0x4B50 && c.sh() == 0x0403) {
-    r.container = 1;
+    r.container = VEKUNZ_ZIP;
   } else if (id == 0x8B1F) {
-    r.container = 2;
+    r.container = VEKUNZ_GZIP;
   } else {
     return false;
   }
-  if (r.container == 2) {
+  if (r.container == VEKUNZ_GZIP) {
     method = c.p < c.f.size() ? c.f[c.p] : 0xFFFF;
     c.p++;
     flags = c.p < c.f.size() ? c.f[c.p] : 0xFFFF;
@@ -171,7 +172,7 @@ inline reference reference_of(const bytes &file, int selector, size_t cap = 64u 
   uint32_t len = static_cast<uint32_t>(r.out.size());
   refdetail::cursor t{file, r.data_end};
   bool crcknown = false;
-  if (r.container == 2) {
+  if (r.container == VEKUNZ_GZIP) {
     hcrc = t.lg();
     hsize = t.lg();
   } else if (flags & 0x0008) {
@@ -194,14 +195,16 @@ inline reference reference_of(const bytes &file, int selector, size_t cap = 64u 
     }
   }
   if (!crcknown && hcrc != crc)
-    r.verdict = -1;
+    r.verdict = VEKUNZ_CLOSE_FAILED;
   else if (hsize != len)
-    r.verdict = -1;
-  else if (r.container == 1) {
+    r.verdict = VEKUNZ_CLOSE_FAILED;
+  else if (r.container == VEKUNZ_ZIP) {
     uint32_t next = t.lg();
-    r.verdict = next == 0x02014B50 ? 0 : next == 0x04034B50 ? 6 : 5;
+    r.verdict = next == 0x02014B50   ? VEKUNZ_CLOSE_OK
+                : next == 0x04034B50 ? VEKUNZ_CLOSE_MORE
+                                     : VEKUNZ_CLOSE_UNKNOWN_NEXT;
   } else {
-    r.verdict = 0;
+    r.verdict = VEKUNZ_CLOSE_OK;
   }
   r.reads_upto = t.p;
   return r;

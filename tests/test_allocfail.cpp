@@ -47,9 +47,9 @@ outcome stream_once(const char *path, bool alloc_first, int *alloc_result = null
     if (alloc_result)
       *alloc_result = r;
   }
-  o.open = VekUnzOpen(path, 0);
+  o.open = VekUnzOpen(path, VEKUNZ_DETECT);
   o.failed_read = -1;
-  if (o.open == 0) {
+  if (o.open == VEKUNZ_OPEN_OK) {
     unsigned char buf[4096];
     for (int i = 0;; i++) {
       int n = VekUnzRead(buf, sizeof buf);
@@ -77,7 +77,7 @@ TEST_P(allocfail, each_allocation_failing_gives_the_documented_result_and_leaks_
   for (bool alloc_first : {false, true}) {
     allocseam::reset();
     outcome clean = stream_once(t.path(), alloc_first);
-    ASSERT_EQ(clean.close, 0);
+    ASSERT_EQ(clean.close, VEKUNZ_CLOSE_OK);
     ASSERT_EQ(clean.data, fx.data);
     ASSERT_EQ(allocseam::live_blocks(), 0u);
     unsigned long total = allocseam::calls();
@@ -93,18 +93,18 @@ TEST_P(allocfail, each_allocation_failing_gives_the_documented_result_and_leaks_
         // The window is the first allocation, made by VekUnzAlloc or else by the open.
         if (alloc_first) {
           EXPECT_EQ(alloc_result, 1);
-          EXPECT_EQ(o.open, 0); // the open tries again and succeeds
-          EXPECT_EQ(o.close, 0);
+          EXPECT_EQ(o.open, VEKUNZ_OPEN_OK); // the open tries again and succeeds
+          EXPECT_EQ(o.close, VEKUNZ_CLOSE_OK);
           EXPECT_EQ(o.data, fx.data);
         } else {
-          EXPECT_EQ(o.open, 1);
-          EXPECT_EQ(o.close, -1);
+          EXPECT_EQ(o.open, VEKUNZ_OPEN_NOMEM);
+          EXPECT_EQ(o.close, VEKUNZ_CLOSE_FAILED);
         }
       } else {
-        EXPECT_EQ(o.open, 0);
+        EXPECT_EQ(o.open, VEKUNZ_OPEN_OK);
         EXPECT_GE(o.failed_read, 0) << "no read failed";
         EXPECT_EQ(o.error, LZ_E_NOMEM);
-        EXPECT_TRUE(o.close == -1 || o.close == 6) << "close " << o.close;
+        EXPECT_TRUE(o.close == VEKUNZ_CLOSE_FAILED || o.close == VEKUNZ_CLOSE_MORE) << "close " << o.close;
         EXPECT_LE(o.data.size(), fx.data.size());
         EXPECT_TRUE(std::equal(o.data.begin(), o.data.end(), fx.data.begin()));
       }
@@ -113,7 +113,7 @@ TEST_P(allocfail, each_allocation_failing_gives_the_documented_result_and_leaks_
       // Nothing of the failure stays behind for the next stream.
       allocseam::reset();
       outcome next = stream_once(t.path(), false);
-      EXPECT_EQ(next.close, 0);
+      EXPECT_EQ(next.close, VEKUNZ_CLOSE_OK);
       EXPECT_EQ(next.data, fx.data);
       EXPECT_EQ(allocseam::live_blocks(), 0u);
     }

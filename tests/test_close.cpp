@@ -13,7 +13,7 @@ TEST_P(closes, give_their_result) {
   vekunz_api a = vekunz_load();
   ASSERT_NE(a.open, nullptr) << dlerror();
   tempfile t(c.make());
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   bytes buf(4096);
   if (c.readlen == READ_ALL) {
     while (a.read(buf.data(), 4096) == 4096) {
@@ -24,7 +24,7 @@ TEST_P(closes, give_their_result) {
   }
   EXPECT_EQ(a.close(), c.result);
   EXPECT_EQ(a.read(buf.data(), 10), -1) << "no stream after a close";
-  EXPECT_EQ(a.close(), 0) << "no file after a close";
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK) << "no file after a close";
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, closes, ::testing::ValuesIn(close_cases),
@@ -39,9 +39,15 @@ struct drain_case {
 };
 
 const drain_case drain_cases[] = {
-    {0, 0, -1},   {1, 6, -1},  {5, 6, -1},   {16, 6, -1},
-    {17, 6, -1},  {20, 6, -1}, {999, 6, -1}, {1000, 6, 6}, // the final block not begun: nothing is verified
-    {4500, 6, 6},
+    {0, VEKUNZ_CLOSE_OK, VEKUNZ_CLOSE_FAILED},
+    {1, VEKUNZ_CLOSE_MORE, VEKUNZ_CLOSE_FAILED},
+    {5, VEKUNZ_CLOSE_MORE, VEKUNZ_CLOSE_FAILED},
+    {16, VEKUNZ_CLOSE_MORE, VEKUNZ_CLOSE_FAILED},
+    {17, VEKUNZ_CLOSE_MORE, VEKUNZ_CLOSE_FAILED},
+    {20, VEKUNZ_CLOSE_MORE, VEKUNZ_CLOSE_FAILED},
+    {999, VEKUNZ_CLOSE_MORE, VEKUNZ_CLOSE_FAILED},
+    {1000, VEKUNZ_CLOSE_MORE, VEKUNZ_CLOSE_MORE}, // the final block not begun: nothing is verified
+    {4500, VEKUNZ_CLOSE_MORE, VEKUNZ_CLOSE_MORE},
 };
 
 class drains : public ::testing::TestWithParam<drain_case> {};
@@ -55,7 +61,7 @@ TEST_P(drains, verify_what_the_host_left) {
   char buf[5000];
   for (const bytes *file : {&g, &bad}) {
     tempfile t(*file);
-    ASSERT_EQ(a.open(t.path(), 0), 0);
+    ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
     ASSERT_EQ(a.read(buf, 5000 - left), static_cast<int>(5000 - left));
     EXPECT_EQ(a.close(), file == &g ? GetParam().intact : GetParam().corrupt) << left << " left";
   }

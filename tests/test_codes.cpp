@@ -16,7 +16,7 @@ class engine {
 public:
   explicit engine(const bytes &content) : file_(content) {
     f_ = std::fopen(file_.path(), "rb");
-    if (!f_ || unzopen(f_, 0) != 0)
+    if (!f_ || unzopen(f_, VEKUNZ_DETECT) != VEKUNZ_OPEN_OK)
       std::abort();
   }
   ~engine() {
@@ -75,7 +75,7 @@ TEST_P(codes, error_codes_and_table_lifetimes) {
       EXPECT_EQ(allocseam::calls(), c.allocs);
     }
     EXPECT_EQ(unzclose(), c.close);
-    EXPECT_EQ(lzerror, c.bad && c.close == -1 ? LZ_E_DATA : c.close);
+    EXPECT_EQ(lzerror, c.bad && c.close == VEKUNZ_CLOSE_FAILED ? LZ_E_DATA : c.close);
     EXPECT_EQ(allocseam::live_blocks(), 0u);
   }
 }
@@ -140,7 +140,7 @@ TEST(codes_blocks, tables_live_until_the_end_of_block_is_read) {
   EXPECT_EQ(tl, nullptr);
   EXPECT_EQ(td, nullptr);
   EXPECT_EQ(zipstate & (ZS_BTYPE | ZS_BLKINIT | ZS_INMATCH), 0);
-  EXPECT_EQ(unzclose(), 0);
+  EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
 }
 
 TEST(codes_blocks, a_cut_match_stays_pending) {
@@ -160,7 +160,7 @@ TEST(codes_blocks, a_cut_match_stays_pending) {
   EXPECT_TRUE(zipstate & ZS_INMATCH) << "'xyz' and 7 bytes of the long match";
   s.read_all(1u << 20);
   EXPECT_EQ(s.out, c.out);
-  EXPECT_EQ(unzclose(), 0);
+  EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
 }
 
 // The last code's look-ahead leaves whole bytes of the trailer in the bit
@@ -174,7 +174,7 @@ TEST(codes_blocks, look_ahead_holds_trailer_bytes) {
       EXPECT_GE(bk, 8u) << "a 9-bit look-up for a 1-bit code fetches a byte of the trailer";
     }
     EXPECT_EQ(bover, 0u);
-    EXPECT_EQ(unzclose(), 0);
+    EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
   }
 }
 

@@ -4,86 +4,12 @@
 #include <algorithm>
 
 #include "fixtures.h"
+#include "headercases.h"
 #include "host.h"
 
 namespace {
 
-bytes payload() { return text_data(1000); }
-
-// A gzip member of payload() in stored blocks with the given FLG and the optional fields it announces.
-bytes gzip_with_fields(unsigned char flg) {
-  const bytes d = payload();
-  gzip_fields h;
-  h.flg = flg;
-  h.mtime = 0x78563412;
-  h.xfl = 2;
-  h.extra = {0, 0x1F, 0x8B, 0, 'x', 0}; // zeros and magic bytes, skipped by length
-  h.name = "file.txt";
-  h.comment = "\x1F\x8B c";
-  return gzip_file(h, stored_raw(d, 300), crc_of(d), static_cast<uint32_t>(d.size()));
-}
-
-// A zip member of payload() in stored blocks with the given flags, a name of namelen and an extra field of extralen
-// bytes; a descriptor with its signature when the flags announce one.
-bytes zip_with(uint16_t flags, size_t namelen = 5, size_t extralen = 0) {
-  const bytes d = payload();
-  zip_fields z;
-  z.name.assign(namelen, 'n');
-  z.extra.assign(extralen, 0xEE);
-  z.flags = flags;
-  z.desc = flags & CW_ZIP_FDESCRIPTOR ? descriptor::with_signature : descriptor::none;
-  z.tail = zip_tail::central_stub;
-  return zip_file(z, stored_raw(d, 300), crc_of(d), static_cast<uint32_t>(d.size()));
-}
-
-struct header_case {
-  std::string name;
-  bytes file;
-  int ztype;
-  bool accepted;
-};
-
-// Printed by name: the bytes of the record include padding that was never set.
-void PrintTo(const header_case &c, std::ostream *os) { *os << c.name; }
-
-std::vector<header_case> header_cases() {
-  std::vector<header_case> v = {
-      {"gzip_detected", gzip_with_fields(0), 0, true},
-      {"gzip_selected", gzip_with_fields(0), 2, true},
-      {"gzip_selected_0x102", gzip_with_fields(0), 0x102, true},
-      {"gzip_detected_selector_7", gzip_with_fields(0), 7, true},
-      {"gzip_selected_as_zip", gzip_with_fields(0), 1, false},
-      {"gzip_selected_as_0x101", gzip_with_fields(0), 0x101, false},
-      {"zip_detected", zip_with(0), 0, true},
-      {"zip_selected", zip_with(0), 1, true},
-      {"zip_selected_as_gzip", zip_with(0), 2, false},
-      {"end_of_central_directory", zip_end_record(0, 0, 0), 0, false},
-      {"empty_detect", {}, 0, false},
-      {"empty_zip", {}, 1, false},
-      {"empty_gzip", {}, 2, false},
-      {"zip_flags_E006", zip_with(0xE006), 0, true},
-      {"zip_flags_0808", zip_with(0x0808), 0, false},
-      {"zip_name_extra_0", zip_with(0, 0, 0), 0, true},
-      {"zip_name_65505", zip_with(0, 65505, 0), 0, true},
-      {"zip_extra_65505", zip_with(0, 0, 65505), 0, true},
-      {"zip_name_extra_65505", zip_with(0, 30000, 35505), 0, true},
-      {"zip_name_65506", zip_with(0, 65506, 0), 0, false},
-      {"zip_extra_65506", zip_with(0, 0, 65506), 0, false},
-      {"zip_name_extra_65506", zip_with(0, 30001, 35505), 0, false},
-      {"zip_name_extra_max", zip_with(0, 65535, 65535), 0, false},
-  };
-  for (unsigned bit = 0; bit < 8; bit++) { // FLG: FTEXT and the fields accepted, FHCRC and reserved refused
-    unsigned char flg = static_cast<unsigned char>(1u << bit);
-    v.push_back({"gzip_flg_" + std::to_string(flg), gzip_with_fields(flg), 0, (flg & 0xE2) == 0});
-  }
-  v.push_back({"gzip_flg_29", gzip_with_fields(0x1D), 0, true});
-  for (unsigned bit = 0; bit < 16; bit++) { // zip: encryption and bits 4 to 12 refused
-    uint16_t flags = static_cast<uint16_t>(1u << bit);
-    v.push_back({"zip_flag_" + std::to_string(flags), zip_with(flags), 0, (flags & 0x1FF1) == 0});
-  }
-  return v;
-}
-
+// Every header of the table as a host meets it: the first read, the data and the close.
 class headers : public ::testing::TestWithParam<header_case> {};
 
 TEST_P(headers, accepted_or_refused) {
@@ -91,15 +17,10 @@ TEST_P(headers, accepted_or_refused) {
   vekunz_api a = vekunz_load();
   tempfile t(c.file);
   readout r = read_all(a, t.path(), {4096}, c.ztype);
-  EXPECT_EQ(r.open, 0);
-  if (c.accepted) {
-    EXPECT_EQ(r.data, payload());
-    EXPECT_EQ(r.close, 0);
-  } else {
-    EXPECT_EQ(r.lastread, -1);
-    EXPECT_TRUE(r.data.empty());
-    EXPECT_EQ(r.close, -1);
-  }
+  EXPECT_EQ(r.open, VEKUNZ_OPEN_OK);
+  EXPECT_EQ(r.lastread, c.lib.read);
+  EXPECT_EQ(r.data, c.lib.read > 0 ? hc_data() : bytes{});
+  EXPECT_EQ(r.close, c.lib.close);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, headers, ::testing::ValuesIn(header_cases()),
@@ -107,13 +28,13 @@ INSTANTIATE_TEST_SUITE_P(cases, headers, ::testing::ValuesIn(header_cases()),
 
 TEST(methods, a_stored_zip_member_fails_every_read) {
   vekunz_api a = vekunz_load();
-  const bytes d = payload();
+  const bytes d = hc_data();
   tempfile t(with(zip_local(d, crc_of(d), 1000, 0, 0), zip_central_stub()));
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   char buf[100];
   EXPECT_EQ(a.read(buf, 100), -1);
   EXPECT_EQ(a.read(buf, 100), -1);
-  EXPECT_EQ(a.close(), 6) << "the final block was never reached";
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_MORE) << "the final block was never reached";
 }
 
 // DEFLATE data of stored blocks, with the bytes it holds; ok false when the data goes bad after `data`.
@@ -200,7 +121,7 @@ TEST_P(stored, reads_of_any_size_give_the_same_bytes) {
         EXPECT_TRUE(std::equal(r.data.begin(), r.data.end(), c.data.begin()));
       }
       EXPECT_EQ(r.lastread == -1, !c.ok);
-      EXPECT_EQ(r.close, c.ok ? 0 : -1);
+      EXPECT_EQ(r.close, c.ok ? VEKUNZ_CLOSE_OK : VEKUNZ_CLOSE_FAILED);
     }
   }
 }
@@ -216,7 +137,7 @@ TEST(stored_large, tens_of_mib_read_back_exactly) {
   for (const std::vector<uint32_t> &chunks : {std::vector<uint32_t>{1u << 20}, {4093}, {0, 1, 5, 4096, 1u << 20}}) {
     readout r = read_all(a, t.path(), chunks);
     EXPECT_TRUE(r.data == d) << "chunks from " << chunks[0];
-    EXPECT_EQ(r.close, 0);
+    EXPECT_EQ(r.close, VEKUNZ_CLOSE_OK);
   }
 }
 
@@ -247,7 +168,7 @@ TEST_P(cut_files, deliver_no_byte_the_file_lacks) {
       if (cut < start + raw.size()) {
         EXPECT_EQ(r.lastread, -1);
       }
-      EXPECT_NE(r.close, 0);
+      EXPECT_NE(r.close, VEKUNZ_CLOSE_OK);
     }
   }
 }
@@ -261,13 +182,13 @@ TEST(cut_files, a_read_after_a_failed_read_fails_again) {
   bytes g = gzip_stored(d);
   g.resize(10 + 5 + 50); // header, LEN and NLEN, half the data
   tempfile t(g);
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   char buf[200];
   EXPECT_EQ(a.read(buf, 40), 40);
   EXPECT_EQ(a.read(buf, 40), -1);
   EXPECT_EQ(a.read(buf, 40), -1);
   EXPECT_EQ(a.read(buf, 0), -1);
-  EXPECT_EQ(a.close(), -1);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_FAILED);
 }
 
 } // namespace

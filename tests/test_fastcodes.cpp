@@ -109,13 +109,13 @@ TEST(fastcodes, copies_every_distance_and_length) {
     SCOPED_TRACE("reads of " + std::to_string(chunk));
     std::FILE *f = std::fopen(file.path(), "rb");
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(unzopen(f, 0), 0);
+    ASSERT_EQ(unzopen(f, VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
     bytes out, buf(chunk);
     int r;
     while ((r = unzread(reinterpret_cast<char *>(buf.data()), chunk)) > 0)
       out.insert(out.end(), buf.begin(), buf.begin() + r);
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(unzclose(), 0);
+    EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
     std::fclose(f);
     ASSERT_EQ(out.size(), w.out.size());
     for (size_t i = 0; i < out.size(); i++)

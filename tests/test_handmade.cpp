@@ -25,9 +25,9 @@ bool is_prefix(const bytes &p, const bytes &of) {
 // Reads until a short read or -1; after a -1 two more reads must fail too.
 readout read_failing(const vekunz_api &a, const char *path, const std::vector<uint32_t> &chunks, int *later) {
   readout r;
-  r.open = a.open(path, 0);
+  r.open = a.open(path, VEKUNZ_DETECT);
   bytes buf;
-  for (size_t i = 0; r.open == 0; i++) {
+  for (size_t i = 0; r.open == VEKUNZ_OPEN_OK; i++) {
     uint32_t want = chunks[i % chunks.size()];
     buf.resize(want);
     int n = a.read(buf.data(), want);
@@ -56,7 +56,7 @@ std::vector<handcase> pick(bool bad) {
 
 // Reads in pieces of chunk until a short read, -1, or more than limit bytes.
 readout read_bounded(const vekunz_api &a, const char *path, uint32_t chunk, size_t limit) {
-  return read_all(a, path, {chunk}, 0, limit);
+  return read_all(a, path, {chunk}, VEKUNZ_DETECT, limit);
 }
 
 class handmade : public ::testing::TestWithParam<handcase> {};
@@ -73,7 +73,7 @@ TEST_P(handmade, reads_in_any_chunks) {
       SCOPED_TRACE((zip ? "zip, reads " : "gzip, reads ") + show(s));
       int later[2] = {0, 0};
       readout r = read_failing(a, t.path(), s, later);
-      ASSERT_EQ(r.open, 0);
+      ASSERT_EQ(r.open, VEKUNZ_OPEN_OK);
       if (!c.bad) {
         EXPECT_EQ(r.data, c.out);
         EXPECT_GE(r.lastread, 0);
@@ -96,14 +96,14 @@ TEST_P(handmade_good, close_drains_the_final_block) {
   bytes g = gzip_for(c.raw, c.out);
   tempfile t(g);
   bytes buf(c.out.size());
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   ASSERT_EQ(a.read(buf.data(), static_cast<uint32_t>(c.out.size() - 3)), static_cast<int>(c.out.size() - 3));
-  EXPECT_EQ(a.close(), 6);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_MORE);
   g[g.size() - 8] ^= 1; // CRC32
   tempfile damaged(g);
-  ASSERT_EQ(a.open(damaged.path(), 0), 0);
+  ASSERT_EQ(a.open(damaged.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   ASSERT_EQ(a.read(buf.data(), static_cast<uint32_t>(c.out.size() - 3)), static_cast<int>(c.out.size() - 3));
-  EXPECT_EQ(a.close(), -1) << "the final block had begun: its rest is decoded and the trailer checked";
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_FAILED) << "the final block had begun: its rest is decoded and the trailer checked";
 }
 
 auto name_of = [](const auto &test) { return test.param.name; };
@@ -138,9 +138,9 @@ TEST(truncated, delivers_only_whole_codes) {
       EXPECT_TRUE(is_prefix(r.data, c.out));
       EXPECT_EQ(r.lastread, ended ? 0 : -1);
       if (final)
-        EXPECT_EQ(r.close, -1);
+        EXPECT_EQ(r.close, VEKUNZ_CLOSE_FAILED);
       else
-        EXPECT_TRUE(r.close == -1 || r.close == 6) << r.close;
+        EXPECT_TRUE(r.close == VEKUNZ_CLOSE_FAILED || r.close == VEKUNZ_CLOSE_MORE) << r.close;
       readout big = read_bounded(a, t.path(), 1u << 20, c.out.size() + 64);
       EXPECT_LE(big.data.size(), whole);
       EXPECT_TRUE(is_prefix(big.data, c.out));
@@ -183,7 +183,7 @@ TEST_P(lookahead, last_code_near_the_end_closes_clean) {
       SCOPED_TRACE("wrapper " + std::to_string(static_cast<int>(w)) + " chunk " + std::to_string(chunk));
       readout r = read_all(a, t.path(), {chunk});
       EXPECT_EQ(r.data, c.out);
-      EXPECT_EQ(r.close, 0);
+      EXPECT_EQ(r.close, VEKUNZ_CLOSE_OK);
     }
   }
 }

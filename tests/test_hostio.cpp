@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -105,7 +106,7 @@ TEST_F(hostio, children_do_not_inherit_the_stream_file) {
   bytes d = text_data(20000);
   tempfile t(gzip_of(d));
   std::set<int> before = fds_open();
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   std::set<int> after = fds_open();
   ASSERT_EQ(after.size(), before.size() + 1);
   int fd = -1;
@@ -117,7 +118,7 @@ TEST_F(hostio, children_do_not_inherit_the_stream_file) {
   EXPECT_NE(std::system(probe.c_str()), 0) << "a child holds descriptor " << fd;
   bytes buf(d.size() + 1);
   EXPECT_EQ(a.read(buf.data(), static_cast<uint32_t>(buf.size())), static_cast<int>(d.size()));
-  EXPECT_EQ(a.close(), 0);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK);
 }
 
 // A host that forks while a stream is open: parent and child share the file's offset, so one of them goes
@@ -145,15 +146,15 @@ TEST_F(hostio, fork_leaves_the_stream_to_one_of_the_two) {
     while ((n = a.read(buf.data(), 4096)) > 0)
       got.insert(got.end(), buf.begin(), buf.begin() + n);
     int closed = a.close();
-    return n == 0 && closed == 0 && got == d;
+    return n == 0 && closed == VEKUNZ_CLOSE_OK && got == d;
   };
   auto let_go = [&] {
     a.free();
-    return a.close() == -1;
+    return a.close() == VEKUNZ_CLOSE_FAILED;
   };
   for (const forkcase &c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(a.open(t.path(), 0), 0);
+    ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
     bytes first(1000);
     ASSERT_EQ(a.read(first.data(), 1000), 1000);
     ASSERT_EQ(first, bytes(d.begin(), d.begin() + 1000));
@@ -253,7 +254,7 @@ TEST_F(hostio, interrupted_reads_of_a_fifo_go_on) {
     close(w);
   });
 
-  ASSERT_EQ(a.open(fifo.c_str(), 0), 0);
+  ASSERT_EQ(a.open(fifo.c_str(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   readout r;
   bytes buf(4096);
   int n;
@@ -270,7 +271,7 @@ TEST_F(hostio, interrupted_reads_of_a_fifo_go_on) {
   EXPECT_EQ(sent, static_cast<int>(pauses.size()));
   EXPECT_EQ(r.lastread, 0);
   EXPECT_EQ(r.data, d);
-  EXPECT_EQ(r.close, 0);
+  EXPECT_EQ(r.close, VEKUNZ_CLOSE_OK);
 }
 
 // A host with a signal handler installed without SA_RESTART opens a FIFO that has no writer yet: the open
@@ -322,10 +323,10 @@ TEST_F(hostio, an_open_of_a_fifo_waits_for_its_writer_through_signals) {
     close(w);
   });
 
-  const int opened = a.open(fifo.c_str(), 0);
+  const int opened = a.open(fifo.c_str(), VEKUNZ_DETECT);
   returned = true;
   readout r;
-  if (opened == 0) {
+  if (opened == VEKUNZ_OPEN_OK) {
     bytes buf(4096);
     int n;
     while ((n = a.read(buf.data(), 4096)) > 0)
@@ -338,11 +339,11 @@ TEST_F(hostio, an_open_of_a_fifo_waits_for_its_writer_through_signals) {
   std::signal(SIGPIPE, SIG_DFL);
 
   EXPECT_EQ(trouble, "");
-  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(opened, VEKUNZ_OPEN_OK);
   EXPECT_EQ(interrupts, signals);
   EXPECT_EQ(r.lastread, 0);
   EXPECT_EQ(r.data, d);
-  EXPECT_EQ(r.close, 0);
+  EXPECT_EQ(r.close, VEKUNZ_CLOSE_OK);
 }
 
 // The writer of a FIFO sends a gzip header and a sync-flushed block of 110 bytes, then waits until the host
@@ -370,8 +371,8 @@ TEST_F(hostio, what_has_arrived_through_a_fifo_is_read_while_its_writer_pauses) 
     close(w);
   });
 
-  const int opened = a.open(fifo.c_str(), 0);
-  if (opened != 0) // let the writer's open go through, to an end that is closed at once
+  const int opened = a.open(fifo.c_str(), VEKUNZ_DETECT);
+  if (opened != VEKUNZ_OPEN_OK) // let the writer's open go through, to an end that is closed at once
     close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
   char buf[4096];
   const int first = a.read(buf, 1), more = a.read(buf + 1, 109);
@@ -388,26 +389,49 @@ TEST_F(hostio, what_has_arrived_through_a_fifo_is_read_while_its_writer_pauses) 
   writer.join();
   std::signal(SIGPIPE, SIG_DFL);
 
-  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(opened, VEKUNZ_OPEN_OK);
   EXPECT_FALSE(paused_out) << "the first reads returned only when the writer went on";
   EXPECT_EQ(first, 1);
   EXPECT_EQ(more, 109);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(got, d);
-  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(closed, VEKUNZ_CLOSE_OK);
 }
 
 TEST_F(hostio, a_directory_does_not_open) {
   scratchdir dir;
   size_t fds = fds_open().size();
   errno = 0;
-  EXPECT_EQ(a.open(dir.path().c_str(), 0), 10);
+  EXPECT_EQ(a.open(dir.path().c_str(), VEKUNZ_DETECT), VEKUNZ_OPEN_FAILED);
   EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(fds_open().size(), fds) << "no file is held";
   char buf[16];
   EXPECT_EQ(a.read(buf, sizeof buf), -1);
-  EXPECT_EQ(a.close(), 0) << "nothing is open";
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK) << "nothing is open";
   EXPECT_EQ(a.origsize(dir.path().c_str()), 0u);
+}
+
+// A pipe is opened by a path that names it, as the header says; a socket is not (Linux refuses the open with
+// ENXIO): a host feeds a socket's data into a pipe.
+TEST_F(hostio, a_pipe_opens_by_its_path_and_a_socket_does_not) {
+  const bytes d = text_data(3000);
+  const bytes g = gzip_of(d); // less than a pipe holds
+  int p[2], s[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+  ASSERT_TRUE(write_all(p[1], g));
+  ASSERT_TRUE(write_all(s[1], g));
+  close(p[1]);
+  close(s[1]);
+  readout r = read_all(a, ("/dev/fd/" + std::to_string(p[0])).c_str(), {4096});
+  EXPECT_EQ(r.open, VEKUNZ_OPEN_OK);
+  EXPECT_EQ(r.data, d);
+  EXPECT_EQ(r.close, VEKUNZ_CLOSE_OK);
+  errno = 0;
+  EXPECT_EQ(a.open(("/dev/fd/" + std::to_string(s[0])).c_str(), VEKUNZ_DETECT), VEKUNZ_OPEN_FAILED);
+  EXPECT_EQ(errno, ENXIO);
+  close(p[0]);
+  close(s[0]);
 }
 
 // The size query on a FIFO nobody writes returns at once. Should it wait for

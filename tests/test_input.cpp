@@ -87,7 +87,7 @@ struct outcome {
 // Streams the file through the library in reads of chunk bytes until a short read or -1, and closes.
 outcome stream(std::FILE *f, unsigned chunk) {
   outcome o;
-  EXPECT_EQ(unzopen(f, 0), 0);
+  EXPECT_EQ(unzopen(f, VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   bytes buf(chunk);
   for (;;) {
     int n = unzread(reinterpret_cast<char *>(buf.data()), chunk);
@@ -162,7 +162,7 @@ TEST_P(input, reads_that_give_a_few_bytes_change_nothing) {
       outcome o = stream(f.f(), chunk);
       EXPECT_EQ(o.data, c.data);
       EXPECT_GE(o.lastread, 0);
-      EXPECT_EQ(o.close, 0);
+      EXPECT_EQ(o.close, VEKUNZ_CLOSE_OK);
       if (::testing::Test::HasFailure())
         return;
     }
@@ -180,7 +180,7 @@ TEST_P(input, interrupted_reads_are_resumed) {
         outcome o = stream(f.f(), chunk);
         EXPECT_EQ(o.data, c.data);
         EXPECT_GE(o.lastread, 0);
-        EXPECT_EQ(o.close, 0);
+        EXPECT_EQ(o.close, VEKUNZ_CLOSE_OK);
         if (at < c.used) {
           EXPECT_EQ(f.failures(), times) << "every interruption is met";
         }
@@ -201,16 +201,16 @@ TEST_P(input, read_errors_fail_the_stream) {
       outcome o = stream(f.f(), chunk);
       if (at >= c.used) {
         EXPECT_EQ(o.data, c.data);
-        EXPECT_EQ(o.close, 0);
+        EXPECT_EQ(o.close, VEKUNZ_CLOSE_OK);
       } else {
         EXPECT_TRUE(is_prefix(o.data, c.data)) << o.data.size() << " bytes delivered";
         if (o.lastread < 0) {
           EXPECT_EQ(o.readerr, LZ_E_INTERNAL) << "the failed read is a read error, not bad data";
           EXPECT_EQ(o.later, -1) << "no read after a read error succeeds";
-          EXPECT_TRUE(o.close == -1 || o.close == 6) << o.close;
+          EXPECT_TRUE(o.close == VEKUNZ_CLOSE_FAILED || o.close == VEKUNZ_CLOSE_MORE) << o.close;
         } else {
           EXPECT_EQ(o.data, c.data) << "a stream that ends has all its bytes";
-          EXPECT_EQ(o.close, -1);
+          EXPECT_EQ(o.close, VEKUNZ_CLOSE_FAILED);
           EXPECT_EQ(o.closeerr, LZ_E_INTERNAL) << "the trailer could not be read; it is no mismatch";
         }
       }
@@ -267,7 +267,7 @@ TEST_P(paused_writer, what_has_arrived_is_delivered_before_the_writer_goes_on) {
   rescued = 0;
   rescuefd = fds[1];
   alarm(60);
-  ASSERT_EQ(unzopen(in, 0), 0);
+  ASSERT_EQ(unzopen(in, VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   char buf[4096];
   const int first = unzread(buf, 1), more = unzread(buf + 1, 109);
   alarm(0);
@@ -289,7 +289,7 @@ TEST_P(paused_writer, what_has_arrived_is_delivered_before_the_writer_goes_on) {
   EXPECT_EQ(more, 109);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(got, d);
-  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(closed, VEKUNZ_CLOSE_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(connections, paused_writer, ::testing::ValuesIn(connections),

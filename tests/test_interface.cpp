@@ -10,7 +10,18 @@
 #include "fixtures.h"
 #include "host.h"
 
+// abinames.c: the header's names for the ABI's numbers, compiled as C.
+extern "C" const int vekunz_abi_names[];
+extern "C" const unsigned vekunz_abi_count;
+
 namespace {
+
+// The selector (detect, zip, gzip), the open's results (ok, no memory, failed), the close's (ok, failed, unknown
+// record next, more): the numbers of the ABI, as a C host gets them from the header.
+TEST(header_names, have_the_abi_numbers_in_c) {
+  const std::vector<int> want = {0, 1, 2, 0, 1, 10, 0, -1, 5, 6};
+  EXPECT_EQ(std::vector<int>(vekunz_abi_names, vekunz_abi_names + vekunz_abi_count), want);
+}
 
 const char *const names[] = {"VekUnzAlloc", "VekUnzOpen", "VekUnzRead", "VekUnzFree", "VekUnzClose", "VekGetOrigSize"};
 
@@ -60,9 +71,9 @@ TEST_P(spellings, carry_a_stream) {
   tempfile t(gzip_stored(d, 1000));
   EXPECT_EQ(a.alloc(), 0);
   readout r = read_all(a, t.path(), {777});
-  EXPECT_EQ(r.open, 0);
+  EXPECT_EQ(r.open, VEKUNZ_OPEN_OK);
   EXPECT_EQ(r.data, d);
-  EXPECT_EQ(r.close, 0);
+  EXPECT_EQ(r.close, VEKUNZ_CLOSE_OK);
   a.free();
   EXPECT_EQ(a.origsize(t.path()), 5000u);
 }
@@ -87,20 +98,20 @@ protected:
 };
 
 TEST_F(interface, close_without_open_and_twice) {
-  EXPECT_EQ(a.close(), 0);
-  EXPECT_EQ(a.close(), 0);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK);
   tempfile t(gzip_stored({'x'}));
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   EXPECT_EQ(a.read(buf, 10), 1);
-  EXPECT_EQ(a.close(), 0);
-  EXPECT_EQ(a.close(), 0) << "the second close closes nothing";
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK) << "the second close closes nothing";
 }
 
 TEST_F(interface, open_of_a_missing_file) {
-  EXPECT_EQ(a.open("/nonexistent/vekunz-test", 0), 10);
+  EXPECT_EQ(a.open("/nonexistent/vekunz-test", VEKUNZ_DETECT), VEKUNZ_OPEN_FAILED);
   EXPECT_EQ(open_fds(), fds);
   EXPECT_EQ(a.read(buf, 10), -1);
-  EXPECT_EQ(a.close(), 0);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK);
 }
 
 // An open that the platform refuses leaves errno as the platform's open set it.
@@ -111,7 +122,7 @@ TEST_F(interface, a_refused_open_leaves_the_platforms_errno) {
                                                   {through_a_file.c_str(), ENOTDIR}};
   for (const auto &r : refused) {
     errno = 0;
-    EXPECT_EQ(a.open(r.first, 0), 10) << r.first;
+    EXPECT_EQ(a.open(r.first, VEKUNZ_DETECT), VEKUNZ_OPEN_FAILED) << r.first;
     EXPECT_EQ(errno, r.second) << r.first;
     EXPECT_EQ(open_fds(), fds);
   }
@@ -127,17 +138,17 @@ TEST_F(interface, read_before_any_open) {
 
 TEST_F(interface, close_without_read) {
   tempfile t(gzip_stored({'x'}));
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   EXPECT_EQ(open_fds(), fds + 1);
-  EXPECT_EQ(a.close(), -1);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_FAILED);
   EXPECT_EQ(open_fds(), fds);
 }
 
 TEST_F(interface, reads_after_close_fail) {
   tempfile t(gzip_stored({'x'}));
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   EXPECT_EQ(a.read(buf, 10), 1);
-  EXPECT_EQ(a.close(), 0);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK);
   EXPECT_EQ(a.read(buf, 10), -1);
   EXPECT_EQ(a.read(buf, 0), -1);
 }
@@ -145,7 +156,7 @@ TEST_F(interface, reads_after_close_fail) {
 TEST_F(interface, read_of_zero_bytes) {
   bytes d = text_data(100);
   tempfile t(gzip_stored(d));
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   buf[0] = 0x55;
   EXPECT_EQ(a.read(buf, 0), 0);
   EXPECT_EQ(a.read(buf, 0), 0);
@@ -155,7 +166,7 @@ TEST_F(interface, read_of_zero_bytes) {
   EXPECT_EQ(a.read(buf, 0), 0);
   EXPECT_EQ(a.read(buf, 10), 0);
   EXPECT_EQ(a.read(buf, 10), 0) << "after the end, every read gives 0";
-  EXPECT_EQ(a.close(), 0);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK);
 }
 
 // Reads of 0 bytes among others: each step a read of len bytes and its result, then the close's. A read of 0
@@ -198,40 +209,46 @@ const zero_case zero_cases[] = {
     {"gzip_dynamic",
      [] { return gzip_of(text_data(5000)); },
      {{0, 0}, {0, 0}, {10, 10}, {0, 0}, {4990, 4990}, {0, 0}, {1, 0}, {0, 0}},
-     0},
-    {"zip", [] { return zip_of(text_data(500)); }, {{0, 0}, {500, 500}, {0, 0}, {1, 0}}, 0},
-    {"not_read_to_its_end", [] { return gzip_stored(text_data(3000), 1000); }, {{0, 0}, {10, 10}, {0, 0}}, 6},
+     VEKUNZ_CLOSE_OK},
+    {"zip", [] { return zip_of(text_data(500)); }, {{0, 0}, {500, 500}, {0, 0}, {1, 0}}, VEKUNZ_CLOSE_OK},
+    {"not_read_to_its_end",
+     [] { return gzip_stored(text_data(3000), 1000); },
+     {{0, 0}, {10, 10}, {0, 0}},
+     VEKUNZ_CLOSE_MORE},
     {"bad_magic",
      [] {
        return bytes{'h', 'e', 'l', 'l', 'o'};
      },
      {{0, -1}, {0, -1}, {10, -1}},
-     -1},
+     VEKUNZ_CLOSE_FAILED},
     {"header_retried",
      [] {
        return with(bytes{0x50, 0x4B, 0x05, 0x06}, gzip_stored(text_data(50)));
      },
      {{0, -1}, {0, 0}, {50, 50}, {1, 0}},
-     0},
-    {"gzip_method_9", [] { return flipped(gzip_stored(text_data(50)), 2, 8 ^ 9); }, {{0, -1}, {0, -1}, {10, -1}}, 6},
+     VEKUNZ_CLOSE_OK},
+    {"gzip_method_9",
+     [] { return flipped(gzip_stored(text_data(50)), 2, 8 ^ 9); },
+     {{0, -1}, {0, -1}, {10, -1}},
+     VEKUNZ_CLOSE_MORE},
     {"zip_method_stored",
      [] { return with(zip_local(text_data(50), crc_of(text_data(50)), 50, 0, 0), zip_central_stub()); },
      {{0, -1}, {10, -1}},
-     6},
+     VEKUNZ_CLOSE_MORE},
     {"first_block_type_3",
      [] {
        return gzip_raw({0x07, 0, 0});
      },
      {{0, -1}, {0, -1}, {10, -1}},
-     -1},
-    {"first_block_tables_bad", dynamic_without_codes, {{0, -1}, {0, -1}, {10, -1}}, -1},
+     VEKUNZ_CLOSE_FAILED},
+    {"first_block_tables_bad", dynamic_without_codes, {{0, -1}, {0, -1}, {10, -1}}, VEKUNZ_CLOSE_FAILED},
     {"first_block_stored_nlen_bad",
      [] {
        return gzip_raw({0x01, 5, 0, 5, 0, 'a', 'b', 'c', 'd', 'e'});
      },
      {{0, -1}, {10, -1}},
-     -1},
-    {"bad_code_later", fixed_bad_distance, {{0, 0}, {10, -1}, {0, -1}, {10, -1}}, -1},
+     VEKUNZ_CLOSE_FAILED},
+    {"bad_code_later", fixed_bad_distance, {{0, 0}, {10, -1}, {0, -1}, {10, -1}}, VEKUNZ_CLOSE_FAILED},
 };
 
 void PrintTo(const zero_case &c, std::ostream *os) { *os << c.name; }
@@ -241,7 +258,7 @@ class zero_reads : public interface, public ::testing::WithParamInterface<zero_c
 TEST_P(zero_reads, return_0_except_where_reads_fail) {
   const zero_case &c = GetParam();
   tempfile t(c.make());
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   for (size_t i = 0; i < c.steps.size(); i++) {
     bytes b(c.steps[i].first + 1, 0x55);
     EXPECT_EQ(a.read(b.data(), c.steps[i].first), c.steps[i].second)
@@ -260,25 +277,25 @@ TEST_F(interface, open_while_held_switches_files_and_leaks_none) {
   bytes d1 = text_data(3000), d2 = random_bytes(3000);
   tempfile t1(gzip_stored(d1)), t2(with(zip_member(descriptor::none, d2), zip_central_stub()));
   for (int i = 0; i < 20; i++) {
-    ASSERT_EQ(a.open(t1.path(), 0), 0);
+    ASSERT_EQ(a.open(t1.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
     ASSERT_EQ(a.read(buf, 10), 10);
-    ASSERT_EQ(a.open(t2.path(), 0), 0);
+    ASSERT_EQ(a.open(t2.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
     EXPECT_EQ(open_fds(), fds + 1) << "round " << i;
   }
   ASSERT_EQ(a.read(buf, 3000), 3000);
   EXPECT_EQ(bytes(buf, buf + 3000), d2);
-  EXPECT_EQ(a.close(), 0);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK);
   EXPECT_EQ(open_fds(), fds);
 }
 
 TEST_F(interface, open_of_a_missing_file_while_held_ends_the_stream) {
   tempfile t(gzip_stored(text_data(3000)));
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   ASSERT_EQ(a.read(buf, 10), 10);
-  EXPECT_EQ(a.open("/nonexistent/vekunz-test", 0), 10);
+  EXPECT_EQ(a.open("/nonexistent/vekunz-test", VEKUNZ_DETECT), VEKUNZ_OPEN_FAILED);
   EXPECT_EQ(open_fds(), fds);
   EXPECT_EQ(a.read(buf, 10), -1);
-  EXPECT_EQ(a.close(), 0);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK);
 }
 
 // The host releases the window while a stream is open, wherever the stream stands: the stream ends there.
@@ -307,7 +324,7 @@ TEST_P(freed_while_open, reads_fail_and_the_next_stream_is_whole) {
   const freed_case &c = GetParam();
   bytes d = text_data(3000);
   tempfile t(gzip_stored(d, 1000));
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   if (c.before >= 0) {
     ASSERT_EQ(a.read(buf, static_cast<uint32_t>(c.before)), c.delivered);
   }
@@ -319,11 +336,11 @@ TEST_P(freed_while_open, reads_fail_and_the_next_stream_is_whole) {
   EXPECT_EQ(a.read(buf, 10), -1);
   EXPECT_EQ(a.read(buf, 0), -1);
   EXPECT_EQ(open_fds(), fds + 1) << "the file is held until the close";
-  EXPECT_EQ(a.close(), -1);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_FAILED);
   EXPECT_EQ(open_fds(), fds);
   readout r = read_all(a, t.path(), {4096});
   EXPECT_EQ(r.data, d);
-  EXPECT_EQ(r.close, 0);
+  EXPECT_EQ(r.close, VEKUNZ_CLOSE_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(when, freed_while_open, ::testing::ValuesIn(freed_cases),
@@ -332,14 +349,14 @@ INSTANTIATE_TEST_SUITE_P(when, freed_while_open, ::testing::ValuesIn(freed_cases
 TEST_F(interface, oversized_request_fails_and_the_stream_goes_on) {
   bytes d = text_data(3000);
   tempfile t(gzip_stored(d, 1000));
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   EXPECT_EQ(a.read(buf, 0x80000000u), -1);
   EXPECT_EQ(a.read(buf, 0xFFFFFFFFu), -1);
   ASSERT_EQ(a.read(buf, 1500), 1500);
   EXPECT_EQ(a.read(buf + 1500, 0x80000001u), -1);
   ASSERT_EQ(a.read(buf + 1500, 2000), 1500);
   EXPECT_EQ(bytes(buf, buf + 3000), d);
-  EXPECT_EQ(a.close(), 0);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK);
 }
 
 TEST_F(interface, a_match_before_the_first_byte_gives_zeros_not_old_data) {
@@ -347,14 +364,14 @@ TEST_F(interface, a_match_before_the_first_byte_gives_zeros_not_old_data) {
   bytes old(40000, 0xAA);
   tempfile t1(gzip_stored(old));
   readout r1 = read_all(a, t1.path(), {4096});
-  ASSERT_EQ(r1.close, 0);
+  ASSERT_EQ(r1.close, VEKUNZ_CLOSE_OK);
   bytes want(258, 0);
   want.push_back('Z');
   tempfile t2(gzip_wrap(fixed_match_before_start(), crc_of(want), 259));
   ASSERT_EQ(a.alloc(), 0);
   readout r2 = read_all(a, t2.path(), {4096});
   EXPECT_EQ(r2.data, want);
-  EXPECT_EQ(r2.close, 0);
+  EXPECT_EQ(r2.close, VEKUNZ_CLOSE_OK);
 }
 
 // A raw stream made with a preset dictionary, put in a gzip file: its matches into the dictionary reach back
@@ -393,7 +410,7 @@ TEST_F(interface, a_stream_that_needs_a_preset_dictionary_reads_as_zeros_and_fai
     readout r = read_all(a, t.path(), {chunk});
     EXPECT_EQ(r.lastread, static_cast<int>(d.size() % chunk)) << "reads of " << chunk;
     EXPECT_EQ(r.data, want) << "reads of " << chunk;
-    EXPECT_EQ(r.close, -1) << "reads of " << chunk;
+    EXPECT_EQ(r.close, VEKUNZ_CLOSE_FAILED) << "reads of " << chunk;
   }
 }
 
@@ -438,7 +455,7 @@ TEST_F(interface, origsize_of_what_is_no_readable_file) {
 TEST_F(interface, origsize_during_a_stream_leaves_it_alone) {
   bytes d = text_data(20000);
   tempfile t(gzip_stored(d, 7000)), other(gzip_of({'a', 'b', 'c'}));
-  ASSERT_EQ(a.open(t.path(), 0), 0);
+  ASSERT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   ASSERT_EQ(a.read(buf, 10), 10);
   bytes got(buf, buf + 10);
   EXPECT_EQ(a.origsize(t.path()), 20000u);
@@ -449,7 +466,7 @@ TEST_F(interface, origsize_during_a_stream_leaves_it_alone) {
     got.insert(got.end(), buf, buf + n);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(got, d);
-  EXPECT_EQ(a.close(), 0);
+  EXPECT_EQ(a.close(), VEKUNZ_CLOSE_OK);
 }
 
 } // namespace

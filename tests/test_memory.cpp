@@ -48,7 +48,7 @@ struct heapuse {
 heapuse read_through(const char *path) {
   heapuse h;
   allocseam::reset();
-  EXPECT_EQ(VekUnzOpen(path, 0), 0);
+  EXPECT_EQ(VekUnzOpen(path, VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   bytes buf(MIB);
   for (;;) {
     int n = VekUnzRead(buf.data(), static_cast<uint32_t>(MIB));
@@ -75,12 +75,12 @@ TEST(bounded_memory, gib_of_output_from_a_mib_keeps_the_heap_at_window_and_table
   heapuse b = read_through(bigf.path());
   EXPECT_FALSE(b.failed);
   EXPECT_EQ(b.out, 1024 * MIB);
-  EXPECT_EQ(b.close, 0);
+  EXPECT_EQ(b.close, VEKUNZ_CLOSE_OK);
 
   heapuse t = read_through(tenthf.path());
   EXPECT_FALSE(t.failed);
   EXPECT_EQ(t.out, 103 * MIB);
-  EXPECT_EQ(t.close, 0);
+  EXPECT_EQ(t.close, VEKUNZ_CLOSE_OK);
 
   // The window, and the tables of one block at a time: the same whatever the output's size.
   EXPECT_GT(b.peak, WSIZE);

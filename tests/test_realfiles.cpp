@@ -86,9 +86,10 @@ TEST_P(realfiles, match_zlib_in_1_byte_and_1_MiB_reads) {
     readout one = read_all(a, path.c_str(), {1});
     if (zlib_ok) {
       EXPECT_TRUE(big.data == want) << path;
-      EXPECT_EQ(big.close, 0) << path;
+      EXPECT_EQ(big.close, VEKUNZ_CLOSE_OK) << path;
     } else {
-      EXPECT_TRUE(big.lastread < 0 || big.close != 0) << path << ": zlib rejects it, the library accepts it";
+      EXPECT_TRUE(big.lastread < 0 || big.close != VEKUNZ_CLOSE_OK)
+          << path << ": zlib rejects it, the library accepts it";
     }
     EXPECT_TRUE(one.data == big.data) << path;
     EXPECT_EQ(one.lastread < 0, big.lastread < 0) << path;

@@ -28,9 +28,9 @@ TEST_P(roundtrip, gzip_and_zip_in_any_chunks) {
     tempfile t(zip ? zip_of(d, c.level) : gzip_of(d, c.level));
     for (uint32_t chunk : {1u, 5u, 4096u, 1u << 20}) {
       readout r = read_all(a, t.path(), {chunk});
-      EXPECT_EQ(r.open, 0);
+      EXPECT_EQ(r.open, VEKUNZ_OPEN_OK);
       EXPECT_EQ(r.data, d) << (zip ? "zip" : "gzip") << " chunk " << chunk;
-      EXPECT_EQ(r.close, 0) << (zip ? "zip" : "gzip") << " chunk " << chunk;
+      EXPECT_EQ(r.close, VEKUNZ_CLOSE_OK) << (zip ? "zip" : "gzip") << " chunk " << chunk;
     }
   }
 }

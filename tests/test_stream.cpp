@@ -9,6 +9,7 @@
 #include "allocseam.h"
 #include "closecases.h"
 #include "crc32.h"
+#include "headercases.h"
 #include "inflate.h"
 #include "lzerror.h"
 #include "stream.h"
@@ -30,9 +31,9 @@ protected:
   // Bytes the stream took from its input: read from the file and not still waiting in the input buffer.
   long consumed() const { return in_->pos() - (inend - inptr); }
   // Attaches b as a new stream.
-  void open(const bytes &b, int ztype = 0) {
+  void open(const bytes &b, int ztype = VEKUNZ_DETECT) {
     in_.reset(new openfile(b));
-    ASSERT_EQ(unzopen(in_->f(), ztype), 0);
+    ASSERT_EQ(unzopen(in_->f(), ztype), VEKUNZ_OPEN_OK);
   }
   // Attaches b as the data of a stored block whose header has been read.
   void open_stored_block(const bytes &b) {
@@ -80,8 +81,15 @@ struct selector_case {
   signed char stored;
 };
 
-const selector_case selector_cases[] = {{0, 0},     {1, 1},    {2, 2}, {0x102, 2}, {0x101, 1},
-                                        {0x100, 0}, {-255, 1}, {3, 3}, {0x1FF, -1}};
+const selector_case selector_cases[] = {{VEKUNZ_DETECT, 0},
+                                        {VEKUNZ_ZIP, ZT_ZIP},
+                                        {VEKUNZ_GZIP, ZT_GZIP},
+                                        {0x100 | VEKUNZ_GZIP, ZT_GZIP},
+                                        {0x100 | VEKUNZ_ZIP, ZT_ZIP},
+                                        {0x100, 0},
+                                        {-255, ZT_ZIP},
+                                        {3, 3},
+                                        {0x1FF, -1}};
 
 class selectors : public stream, public ::testing::WithParamInterface<selector_case> {};
 
@@ -120,7 +128,7 @@ TEST_F(stream, open_without_memory_changes_nothing_else) {
   zipstate = 0x41;
   wp = 7;
   allocseam::fail_at(1);
-  EXPECT_EQ(unzopen(f.f(), 2), 1);
+  EXPECT_EQ(unzopen(f.f(), VEKUNZ_GZIP), VEKUNZ_OPEN_NOMEM);
   EXPECT_EQ(lzerror, LZ_E_NOMEM);
   EXPECT_EQ(zip_inp_port, nullptr) << "the input is not attached";
   EXPECT_EQ(zipstate, 0x41);
@@ -224,7 +232,7 @@ TEST_P(wraps, every_byte_is_delivered_once_in_order) {
   size_t history = c.produce < WSIZE ? c.produce : WSIZE;
   for (size_t k = 1; k <= history; k++)
     ASSERT_EQ(slide[(wp - k) & (WSIZE - 1)], d[c.produce - k]) << k << " back";
-  EXPECT_EQ(unzclose(), 0);
+  EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(positions, wraps, ::testing::ValuesIn(wrap_cases), [](const auto &test) {
@@ -339,105 +347,32 @@ TEST_F(stream, stored_data_cut_delivers_only_what_is_there) {
   EXPECT_EQ(outsiz, 4u);
 }
 
-// Header failures and the code each records. `consumed` is checked where it is not -1.
-struct header_case {
-  const char *name;
-  bytes (*make)();
-  int ztype;
-  int code;
-  long consumed;
-};
+// The codes of the table are the library's.
+static_assert(HC_NONE == LZ_E_UNINIT && HC_MAGIC == LZ_E_MAGIC && HC_METHOD == LZ_E_METHOD && HC_HDREOF == LZ_E_HDREOF,
+              "the header table's codes");
 
-// The ten bytes that open a gzip member, with the given FLG, then rest as it is.
-bytes gzip_start(unsigned char flg, std::initializer_list<unsigned char> rest = {}) {
-  gzip_fields h;
-  h.flg = flg;
-  bytes g = gzip_fixed_head(h);
-  g.insert(g.end(), rest);
-  return g;
-}
+// Every header of the table from inside: the code each read records, where it stops in the file, and whether the
+// header counts as read.
+class headers : public stream, public ::testing::WithParamInterface<header_case> {};
 
-bytes zip_head(uint16_t flags, size_t n, size_t m, size_t cut) {
-  bytes z = zip_local(stored_raw({'x'}), crc_of({'x'}), 1, flags, 8, n, m);
-  z.resize(z.size() < cut ? z.size() : cut);
-  return z;
-}
-
-const header_case header_cases[] = {
-    {"empty_detect", [] { return bytes{}; }, 0, LZ_E_MAGIC, 0},
-    {"empty_zip", [] { return bytes{}; }, 1, LZ_E_MAGIC, 0},
-    {"empty_gzip", [] { return bytes{}; }, 2, LZ_E_MAGIC, 0},
-    {"gzip_selected_as_zip", [] { return gzip_stored({'x'}); }, 1, LZ_E_MAGIC, -1},
-    {"zip_selected_as_gzip", [] { return zip_head(0, 5, 0, 1000); }, 2, LZ_E_MAGIC, -1},
-    {"end_of_central_directory_detect", [] { return bytes{0x50, 0x4B, 0x05, 0x06, 0, 0}; }, 0, LZ_E_MAGIC, 4},
-    {"end_of_central_directory_zip", [] { return bytes{0x50, 0x4B, 0x05, 0x06, 0, 0}; }, 1, LZ_E_MAGIC, 4},
-    {"pk_then_gzip_magic",
-     [] {
-       return bytes{0x50, 0x4B, 0x1F, 0x8B};
-     },
-     0, LZ_E_MAGIC, 4},
-    {"no_magic",
-     [] {
-       return bytes{'h', 'e', 'l', 'l', 'o'};
-     },
-     0, LZ_E_MAGIC, 2},
-    {"gzip_ends_after_magic",
-     [] {
-       return bytes{0x1F, 0x8B};
-     },
-     0, LZ_E_METHOD, -1},
-    {"gzip_fhcrc",
-     [] {
-       return gzip_start(0x02, {0, 0});
-     },
-     0, LZ_E_METHOD, 4},
-    {"gzip_reserved_20", [] { return gzip_start(0x20); }, 0, LZ_E_METHOD, 4},
-    {"gzip_reserved_40", [] { return gzip_start(0x40); }, 0, LZ_E_METHOD, 4},
-    {"gzip_reserved_80", [] { return gzip_start(0x80); }, 0, LZ_E_METHOD, 4},
-    {"gzip_ends_in_mtime", [] { return bytes{0x1F, 0x8B, 8, 0, 0, 0}; }, 0, LZ_E_HDREOF, -1},
-    {"gzip_extra_cut",
-     [] {
-       return gzip_start(0x04, {10, 0, 1, 2, 3});
-     },
-     0, LZ_E_HDREOF, -1},
-    {"gzip_name_unterminated",
-     [] {
-       return gzip_start(0x08, {'a', 'b'});
-     },
-     0, LZ_E_HDREOF, -1},
-    {"gzip_comment_unterminated",
-     [] {
-       return gzip_start(0x18, {'a', 0, 'b'});
-     },
-     0, LZ_E_HDREOF, -1},
-    {"zip_ends_after_signature", [] { return zip_head(0, 5, 0, 4); }, 0, LZ_E_HDREOF, -1},
-    {"zip_encrypted", [] { return zip_head(0x0001, 5, 0, 1000); }, 0, LZ_E_METHOD, 8},
-    {"zip_flag_0010", [] { return zip_head(0x0010, 5, 0, 1000); }, 0, LZ_E_METHOD, 8},
-    {"zip_utf8_names_0800", [] { return zip_head(0x0800, 5, 0, 1000); }, 0, LZ_E_METHOD, 8},
-    {"zip_flag_1000", [] { return zip_head(0x1000, 5, 0, 1000); }, 0, LZ_E_METHOD, 8},
-    {"zip_name_extra_65506", [] { return zip_head(0, 65506, 0, 70000); }, 0, LZ_E_HDREOF, 30},
-    {"zip_name_extra_65506_split", [] { return zip_head(0, 1, 65505, 70000); }, 0, LZ_E_HDREOF, 30},
-    {"zip_name_cut", [] { return zip_head(0, 5, 0, 33); }, 0, LZ_E_HDREOF, -1},
-};
-
-class header_failures : public stream, public ::testing::WithParamInterface<header_case> {};
-
-TEST_P(header_failures, record_their_code) {
+TEST_P(headers, record_their_code) {
   const header_case &c = GetParam();
-  open(c.make(), c.ztype);
+  open(c.file, c.ztype);
   bytes got;
-  EXPECT_EQ(read(got, 100), -1);
-  EXPECT_EQ(lzerror, c.code);
-  EXPECT_FALSE(zipstate & ZS_HDRDONE);
-  if (c.consumed >= 0) {
-    EXPECT_EQ(consumed(), c.consumed);
+  EXPECT_EQ(read(got, 4096), c.lib.read);
+  EXPECT_EQ(lzerror, c.lib.code);
+  if (c.lib.consumed >= 0) {
+    EXPECT_EQ(consumed(), c.lib.consumed);
   }
-  EXPECT_EQ(unzclose(), -1);
-  EXPECT_EQ(lzerror, LZ_E_UNINIT);
+  EXPECT_EQ((zipstate & ZS_HDRDONE) != 0, c.lib.close != VEKUNZ_CLOSE_FAILED);
+  EXPECT_EQ(unzclose(), c.lib.close);
+  if (c.lib.close == VEKUNZ_CLOSE_FAILED) {
+    EXPECT_EQ(lzerror, LZ_E_UNINIT);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, header_failures, ::testing::ValuesIn(header_cases),
-                         [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, headers, ::testing::ValuesIn(header_cases()),
+                         [](const auto &test) { return test.param.name; });
 
 TEST_F(stream, a_failed_header_is_retried_where_it_stopped) {
   bytes d = text_data(50);
@@ -448,7 +383,7 @@ TEST_F(stream, a_failed_header_is_retried_where_it_stopped) {
   EXPECT_EQ(read(got, 100), 50);
   EXPECT_EQ(ziptype, ZT_GZIP);
   EXPECT_EQ(got, d);
-  EXPECT_EQ(unzclose(), 0);
+  EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
 }
 
 TEST_F(stream, detection_stores_the_container) {
@@ -480,7 +415,7 @@ TEST_P(other_method, fails_every_read) {
   EXPECT_TRUE(zipstate & ZS_HDRDONE);
   EXPECT_EQ(read(got, 0), -1);
   EXPECT_EQ(lzerror, LZ_E_METHOD);
-  EXPECT_EQ(unzclose(), 6);
+  EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_MORE);
   EXPECT_EQ(lzerror, LZ_E_MORE);
 }
 
@@ -505,7 +440,7 @@ TEST_P(closes, give_result_and_code) {
   expect_released();
   EXPECT_EQ(read(got, 10), -1) << "no stream after a close";
   EXPECT_EQ(lzerror, LZ_E_UNINIT);
-  EXPECT_EQ(unzclose(), -1);
+  EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_FAILED);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, closes, ::testing::ValuesIn(close_cases),
@@ -538,40 +473,40 @@ bytes truncated_fixed() {
 }
 
 const stuck_case stuck_cases[] = {
-    {"btype_3", [] { return gzip_head_raw({0x07}); }, 100, 0, -1, LZ_E_DATA},
-    {"btype_3_not_final", [] { return gzip_head_raw({0x06}); }, 100, 0, 6, LZ_E_MORE},
+    {"btype_3", [] { return gzip_head_raw({0x07}); }, 100, 0, VEKUNZ_CLOSE_FAILED, LZ_E_DATA},
+    {"btype_3_not_final", [] { return gzip_head_raw({0x06}); }, 100, 0, VEKUNZ_CLOSE_MORE, LZ_E_MORE},
     {"no_data_after_header",
      [] {
        bytes g = gzip_start(0);
        return g;
      },
-     100, 0, -1, LZ_E_DATA},
+     100, 0, VEKUNZ_CLOSE_FAILED, LZ_E_DATA},
     {"stored_nlen_bad",
      [] {
        return gzip_head_raw({0x01, 5, 0, 5, 0, 'a', 'b', 'c', 'd', 'e'});
      },
-     100, 0, -1, LZ_E_DATA},
+     100, 0, VEKUNZ_CLOSE_FAILED, LZ_E_DATA},
     {"stored_cut_in_nlen",
      [] {
        return gzip_start(0, {0x01, 0, 0});
      },
-     100, 0, -1, LZ_E_DATA},
+     100, 0, VEKUNZ_CLOSE_FAILED, LZ_E_DATA},
     {"stored_final_cut_in_data",
      [] {
        return gzip_start(0, {0x01, 10, 0, 0xF5, 0xFF, 'a', 'b', 'c', 'd'});
      },
-     3, 3, -1, LZ_E_DATA},
+     3, 3, VEKUNZ_CLOSE_FAILED, LZ_E_DATA},
     {"stored_not_final_cut_in_data",
      [] {
        return gzip_start(0, {0x00, 10, 0, 0xF5, 0xFF, 'a', 'b', 'c', 'd'});
      },
-     1, 4, 6, LZ_E_MORE},
+     1, 4, VEKUNZ_CLOSE_MORE, LZ_E_MORE},
     {"stored_ends_before_next_block",
      [] {
        return gzip_start(0, {0x00, 2, 0, 0xFD, 0xFF, 'a', 'b'});
      },
-     1, 2, -1, LZ_E_DATA},
-    {"fixed_cut", truncated_fixed, 7, 0, -1, LZ_E_DATA},
+     1, 2, VEKUNZ_CLOSE_FAILED, LZ_E_DATA},
+    {"fixed_cut", truncated_fixed, 7, 0, VEKUNZ_CLOSE_FAILED, LZ_E_DATA},
 };
 
 class stuck : public stream, public ::testing::WithParamInterface<stuck_case> {};
@@ -611,7 +546,7 @@ TEST_F(stream, truncated_data_never_yields_bytes_the_file_lacks) {
     EXPECT_EQ(r, -1) << "cut " << cut;
     EXPECT_LE(got.size(), cut) << "cut " << cut;
     EXPECT_TRUE(std::equal(got.begin(), got.end(), text_data(40).begin())) << "cut " << cut;
-    EXPECT_NE(unzclose(), 0);
+    EXPECT_NE(unzclose(), VEKUNZ_CLOSE_OK);
     expect_released();
   }
 }
@@ -661,7 +596,7 @@ TEST_P(freed, ends_the_stream_and_reads_fail_instead_of_touching_released_memory
   EXPECT_EQ(lzerror, LZ_E_UNINIT);
   EXPECT_EQ(read(got, 100), -1);
   EXPECT_EQ(read(got, 0), -1);
-  EXPECT_EQ(unzclose(), -1);
+  EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_FAILED);
   EXPECT_EQ(lzerror, LZ_E_UNINIT);
   EXPECT_EQ(in_->pos(), pos) << "nothing more is read from the file";
   expect_released();
@@ -677,7 +612,7 @@ TEST_F(stream, a_match_before_the_first_byte_copies_zeros) {
   bytes got;
   EXPECT_EQ(read(got, 1000), 259);
   EXPECT_EQ(got, want);
-  EXPECT_EQ(unzclose(), 0);
+  EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
 }
 
 // The black-box fixture of a stored block after a dynamic block with a 1-bit end-of-block code: its end
@@ -723,7 +658,7 @@ TEST_F(stream, an_oversized_request_fails_and_changes_nothing) {
   EXPECT_EQ(consumed(), pos);
   EXPECT_EQ(read(got, static_cast<unsigned>(INT_MAX) / 1024), 1500) << "reads go on";
   EXPECT_EQ(got, d);
-  EXPECT_EQ(unzclose(), 0);
+  EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
 }
 
 // The library interface over the stream reader: what it holds and what it leaves alone.
@@ -731,40 +666,40 @@ TEST_F(stream, interface_open_without_memory_holds_the_file_until_close) {
   tempfile t(gzip_stored({'x'}));
   const int fds = open_fds();
   allocseam::fail_at(1);
-  EXPECT_EQ(VekUnzOpen(t.path(), 0), 1);
+  EXPECT_EQ(VekUnzOpen(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_NOMEM);
   EXPECT_EQ(lzerror, LZ_E_NOMEM);
   EXPECT_EQ(open_fds(), fds + 1);
-  EXPECT_EQ(VekUnzClose(), -1);
+  EXPECT_EQ(VekUnzClose(), VEKUNZ_CLOSE_FAILED);
   EXPECT_EQ(open_fds(), fds);
-  EXPECT_EQ(VekUnzClose(), 0);
+  EXPECT_EQ(VekUnzClose(), VEKUNZ_CLOSE_OK);
 }
 
 TEST_F(stream, interface_failed_open_and_alloc_leave_the_code) {
   lzerror = LZ_E_SIZE;
-  EXPECT_EQ(VekUnzOpen("/nonexistent/vekunz-test", 0), 10);
-  EXPECT_EQ(VekUnzOpen(nullptr, 0), 10);
+  EXPECT_EQ(VekUnzOpen("/nonexistent/vekunz-test", VEKUNZ_DETECT), VEKUNZ_OPEN_FAILED);
+  EXPECT_EQ(VekUnzOpen(nullptr, VEKUNZ_DETECT), VEKUNZ_OPEN_FAILED);
   EXPECT_EQ(lzerror, LZ_E_SIZE);
   EXPECT_EQ(VekUnzAlloc(), 0);
   EXPECT_EQ(lzerror, LZ_E_SIZE);
   VekUnzFree();
-  EXPECT_EQ(VekUnzClose(), 0);
+  EXPECT_EQ(VekUnzClose(), VEKUNZ_CLOSE_OK);
 }
 
 TEST_F(stream, interface_open_while_held_releases_the_earlier_stream) {
   tempfile a(gzip_of(text_data(100000), 6)), b(gzip_stored(text_data(700)));
   const int fds = open_fds();
-  ASSERT_EQ(VekUnzOpen(a.path(), 0), 0);
+  ASSERT_EQ(VekUnzOpen(a.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   char buf[700];
   ASSERT_EQ(VekUnzRead(buf, 100), 100);
   ASSERT_NE(tl, nullptr) << "the first stream holds tables";
-  ASSERT_EQ(VekUnzOpen(b.path(), 0), 0);
+  ASSERT_EQ(VekUnzOpen(b.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   EXPECT_EQ(tl, nullptr);
   EXPECT_EQ(td, nullptr);
   EXPECT_EQ(allocseam::live_blocks(), 1u) << "only the new window";
   EXPECT_EQ(open_fds(), fds + 1);
   EXPECT_EQ(VekUnzRead(buf, 700), 700);
   EXPECT_EQ(bytes(buf, buf + 700), text_data(700));
-  EXPECT_EQ(VekUnzClose(), 0);
+  EXPECT_EQ(VekUnzClose(), VEKUNZ_CLOSE_OK);
   EXPECT_EQ(open_fds(), fds);
 }
 

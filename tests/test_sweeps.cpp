@@ -67,7 +67,7 @@ struct pass {
 pass run(const vekunz_api &a, const bytes &file, const std::vector<uint32_t> &chunks, size_t max_calls) {
   tempfile t(file);
   pass p;
-  EXPECT_EQ(a.open(t.path(), 0), 0);
+  EXPECT_EQ(a.open(t.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   bytes buf;
   for (size_t i = 0; i < max_calls && !p.failed && !p.ended; i++) {
     uint32_t want = chunks[i % chunks.size()];
@@ -108,11 +108,13 @@ TEST_P(sweep, every_cut_delivers_a_prefix_and_verifies_only_when_whole) {
       if (cut >= ref.reads_upto) {
         EXPECT_TRUE(p.ended && !p.failed) << "cut " << cut << " chunk " << chunk;
         EXPECT_EQ(p.data, ref.out) << "cut " << cut << " chunk " << chunk;
-        EXPECT_EQ(p.close, 0) << "cut " << cut << " chunk " << chunk;
+        EXPECT_EQ(p.close, VEKUNZ_CLOSE_OK) << "cut " << cut << " chunk " << chunk;
       } else {
         EXPECT_TRUE(p.failed || p.ended) << "cut " << cut << " chunk " << chunk << ": no end within the bound";
-        EXPECT_NE(p.close, 0) << "cut " << cut << " chunk " << chunk;
-        EXPECT_TRUE(p.close == -1 || p.close == 5 || p.close == 6) << "cut " << cut << " close " << p.close;
+        EXPECT_NE(p.close, VEKUNZ_CLOSE_OK) << "cut " << cut << " chunk " << chunk;
+        EXPECT_TRUE(p.close == VEKUNZ_CLOSE_FAILED || p.close == VEKUNZ_CLOSE_UNKNOWN_NEXT ||
+                    p.close == VEKUNZ_CLOSE_MORE)
+            << "cut " << cut << " close " << p.close;
       }
     }
   }
@@ -128,11 +130,13 @@ TEST_P(sweep, every_bit_flip_verifies_only_a_valid_stream_with_its_recorded_crc)
     f[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
     reference ref = reference_of(f, 0);
     pass p = run(a, f, {1, 4096, 3}, 5000);
-    EXPECT_TRUE(p.close == 0 || p.close == -1 || p.close == 5 || p.close == 6) << "bit " << bit;
+    EXPECT_TRUE(p.close == VEKUNZ_CLOSE_OK || p.close == VEKUNZ_CLOSE_FAILED || p.close == VEKUNZ_CLOSE_UNKNOWN_NEXT ||
+                p.close == VEKUNZ_CLOSE_MORE)
+        << "bit " << bit;
     size_t common = std::min(p.data.size(), ref.out.size());
     EXPECT_TRUE(std::equal(p.data.begin(), p.data.begin() + static_cast<long>(common), ref.out.begin()))
         << "bit " << bit << ": delivered bytes differ from the flipped file's decoding";
-    if (p.close == 0) {
+    if (p.close == VEKUNZ_CLOSE_OK) {
       // Verified: the flipped file must be a whole, valid stream whose recorded CRC and length are the data's.
       EXPECT_EQ(ref.data, refdata::end) << "bit " << bit;
       EXPECT_EQ(ref.verdict, 0) << "bit " << bit;
@@ -144,7 +148,7 @@ TEST_P(sweep, every_bit_flip_verifies_only_a_valid_stream_with_its_recorded_crc)
       EXPECT_EQ(p.close, ref.verdict) << "bit " << bit;
     }
     if (ref.data == refdata::truncated) {
-      EXPECT_NE(p.close, 0) << "bit " << bit;
+      EXPECT_NE(p.close, VEKUNZ_CLOSE_OK) << "bit " << bit;
     }
   }
   RecordProperty("flips", static_cast<int>(8 * file.size()));

@@ -98,7 +98,7 @@ bytes wrap(const bytes &d, const bytes &raw, bool zip) {
 // Reads all but the last few bytes, then closes.
 int close_short(const vekunz_api &a, const char *path, size_t size, size_t left) {
   bytes buf(size);
-  if (a.open(path, 0) != 0)
+  if (a.open(path, VEKUNZ_DETECT) != VEKUNZ_OPEN_OK)
     return 100;
   uint32_t want = static_cast<uint32_t>(size - left);
   int n = a.read(buf.data(), want);
@@ -121,7 +121,7 @@ TEST_P(zlib_settings, every_kind_of_data_round_trips) {
         readout r = read_all(a, t.path(), reads);
         EXPECT_EQ(r.data.size(), ds.data.size());
         EXPECT_TRUE(r.data == ds.data);
-        EXPECT_EQ(r.close, 0);
+        EXPECT_EQ(r.close, VEKUNZ_CLOSE_OK);
       }
       if (ds.data.size() > 3) {
         EXPECT_EQ(close_short(a, t.path(), ds.data.size(), 3), 6) << ds.name << (zip ? " zip" : " gzip");
@@ -168,7 +168,7 @@ TEST_P(zlib_chunks, large_data_in_reads_of_one_size) {
       tempfile t(wrap(ds.data, raw, zip));
       readout r = read_all(a, t.path(), c.reads);
       EXPECT_TRUE(r.data == ds.data) << ds.name << (zip ? " zip" : " gzip") << ": " << r.data.size() << " bytes";
-      EXPECT_EQ(r.close, 0) << ds.name;
+      EXPECT_EQ(r.close, VEKUNZ_CLOSE_OK) << ds.name;
     }
   }
 }
@@ -187,17 +187,17 @@ TEST(zlib_stop_early, final_block_is_verified_at_close) {
       SCOPED_TRACE(std::string(s.name) + ", " + std::to_string(left) + " bytes left");
       bytes g = wrap(d, raw, false);
       tempfile intact(g);
-      EXPECT_EQ(close_short(a, intact.path(), d.size(), left), 6);
+      EXPECT_EQ(close_short(a, intact.path(), d.size(), left), VEKUNZ_CLOSE_MORE);
       bytes crc = g, isize = g;
       crc[g.size() - 6] ^= 0x40;
       isize[g.size() - 3] ^= 0x01;
       tempfile bad_crc(crc), bad_size(isize);
-      EXPECT_EQ(close_short(a, bad_crc.path(), d.size(), left), -1);
-      EXPECT_EQ(close_short(a, bad_size.path(), d.size(), left), -1);
+      EXPECT_EQ(close_short(a, bad_crc.path(), d.size(), left), VEKUNZ_CLOSE_FAILED);
+      EXPECT_EQ(close_short(a, bad_size.path(), d.size(), left), VEKUNZ_CLOSE_FAILED);
       bytes z = wrap(d, raw, true);
       z[14] ^= 0x08; // the CRC-32 of the local header
       tempfile bad_zip(z);
-      EXPECT_EQ(close_short(a, bad_zip.path(), d.size(), left), -1);
+      EXPECT_EQ(close_short(a, bad_zip.path(), d.size(), left), VEKUNZ_CLOSE_FAILED);
     }
   }
 }

@@ -123,7 +123,7 @@ static void stream(const vekunz_api *a, const char *path, int ziptype, const uns
                    uint32_t chunk, int want_close) {
   static unsigned char buf[1 << 20];
   int r = a->open(path, ziptype);
-  check(r == 0, "%s: open(ziptype %d) returned %d", path, ziptype, r);
+  check(r == VEKUNZ_OPEN_OK, "%s: open(ziptype %d) returned %d", path, ziptype, r);
   size_t got = 0;
   for (;;) {
     size_t left = len - got;
@@ -251,8 +251,8 @@ static void pausedpipe(const vekunz_api *a) {
     exit(2);
   }
   static unsigned char buf[1 << 16];
-  int r = a->open(name, 0);
-  check(r == 0, "%s: open returned %d", name, r);
+  int r = a->open(name, VEKUNZ_DETECT);
+  check(r == VEKUNZ_OPEN_OK, "%s: open returned %d", name, r);
   int first = a->read(buf, 1), more = a->read(buf + 1, 109);
   SetEvent(w.delivered);
   check(first == 1 && more == 109, "%s: the first reads returned %d and %d, not 1 and 109", name, first, more);
@@ -262,7 +262,7 @@ static void pausedpipe(const vekunz_api *a) {
     got += (size_t)n;
   check(got == len && memcmp(buf, want, len) == 0, "%s: the data differ", name);
   r = a->close();
-  check(r == 0, "%s: close returned %d", name, r);
+  check(r == VEKUNZ_CLOSE_OK, "%s: close returned %d", name, r);
   WaitForSingleObject(t, INFINITE);
   CloseHandle(t);
   CloseHandle(w.delivered);
@@ -282,16 +282,16 @@ int main(void) {
   unsigned char *gzdata = slurp("gzipped.bin", &gzdatalen);
   unsigned char *zipdata = slurp("zipped.bin", &zipdatalen);
 
-  check(a.close() == 0, "close with nothing open");
+  check(a.close() == VEKUNZ_CLOSE_OK, "close with nothing open");
   check(a.read(gz, 16) == -1, "read with nothing open");
   check(a.alloc() == 0, "alloc");
-  check(a.open("missing.gz", 0) == 10, "open of a missing file");
-  check(a.close() == 0, "close after a failed open");
+  check(a.open("missing.gz", VEKUNZ_DETECT) == VEKUNZ_OPEN_FAILED, "open of a missing file");
+  check(a.close() == VEKUNZ_CLOSE_OK, "close after a failed open");
   check(makedir("adir"), "making a directory");
   errno = 0;
-  check(a.open("adir", 0) == 10, "open of a directory");
+  check(a.open("adir", VEKUNZ_DETECT) == VEKUNZ_OPEN_FAILED, "open of a directory");
   check(errno == EISDIR, "errno after the open of a directory: %d", errno);
-  check(a.close() == 0, "close after the open of a directory");
+  check(a.close() == VEKUNZ_CLOSE_OK, "close after the open of a directory");
   check(a.origsize("adir") == 0, "origsize of a directory");
   removedir("adir");
 
@@ -299,10 +299,10 @@ int main(void) {
   /* The stream's file is not inherited by the host's child processes. */
   int inherited;
   check(handles_on("gzipped.gz", &inherited) == 0, "a handle on gzipped.gz before the open");
-  check(a.open("gzipped.gz", 0) == 0, "gzipped.gz opens");
+  check(a.open("gzipped.gz", VEKUNZ_DETECT) == VEKUNZ_OPEN_OK, "gzipped.gz opens");
   check(handles_on("gzipped.gz", &inherited) == 1, "one handle on gzipped.gz while the stream is open");
   check(!inherited, "the stream's handle is inherited by child processes");
-  check(a.close() == -1, "close without a read");
+  check(a.close() == VEKUNZ_CLOSE_FAILED, "close without a read");
   check(handles_on("gzipped.gz", &inherited) == 0, "a handle on gzipped.gz after the close");
 
   pausedpipe(&a);
@@ -310,19 +310,19 @@ int main(void) {
 
   static const uint32_t chunks[] = {1, 7, 4096, 32768, 65536, 1 << 20};
   for (size_t i = 0; i < sizeof chunks / sizeof chunks[0]; i++) {
-    stream(&a, "gzipped.gz", i % 2 ? 2 : 0, gzdata, gzdatalen, chunks[i], 0);
-    stream(&a, "zipped.zip", i % 2 ? 1 : 0, zipdata, zipdatalen, chunks[i], 0);
+    stream(&a, "gzipped.gz", i % 2 ? VEKUNZ_GZIP : VEKUNZ_DETECT, gzdata, gzdatalen, chunks[i], VEKUNZ_CLOSE_OK);
+    stream(&a, "zipped.zip", i % 2 ? VEKUNZ_ZIP : VEKUNZ_DETECT, zipdata, zipdatalen, chunks[i], VEKUNZ_CLOSE_OK);
   }
   a.free();
 
   /* The same stream with its CRC-32 changed: all bytes delivered, the close fails. */
   gz[gzlen - 8] ^= 0x01;
   spill("badcrc.gz", gz, gzlen);
-  stream(&a, "badcrc.gz", 0, gzdata, gzdatalen, 4096, -1);
+  stream(&a, "badcrc.gz", VEKUNZ_DETECT, gzdata, gzdatalen, 4096, VEKUNZ_CLOSE_FAILED);
 
   /* Closing halfway: the data is not verified. */
-  check(a.open("zipped.zip", 0) == 0 && a.read(gz, 100) == 100, "zipped.zip: first 100 bytes");
-  check(a.close() == 6, "zipped.zip: close after 100 bytes");
+  check(a.open("zipped.zip", VEKUNZ_DETECT) == VEKUNZ_OPEN_OK && a.read(gz, 100) == 100, "zipped.zip: first 100 bytes");
+  check(a.close() == VEKUNZ_CLOSE_MORE, "zipped.zip: close after 100 bytes");
 
   check(a.origsize("gzipped.gz") == (uint32_t)gzdatalen, "origsize of gzipped.gz");
   check(a.origsize("missing.gz") == 0, "origsize of a missing file");

@@ -5,9 +5,9 @@
 int main(int argc, char **argv) {
   static unsigned char buf[65536];
   int n;
-  if (argc != 2 || VekUnzOpen(argv[1], 0) != 0)
+  if (argc != 2 || VekUnzOpen(argv[1], VEKUNZ_DETECT) != VEKUNZ_OPEN_OK)
     return 1;
   while ((n = VekUnzRead(buf, sizeof buf)) > 0)
     fwrite(buf, 1, (size_t)n, stdout);
-  return VekUnzClose() != 0; /* 0: read to the end, CRC-32 and length verified */
+  return VekUnzClose() != VEKUNZ_CLOSE_OK; /* read to the end, CRC-32 and length verified */
 }
