@@ -26,7 +26,20 @@ std::vector<std::string> fault_at(size_t offset, bool once) {
   return env;
 }
 
-const bytes first = gzip_of(text), second = gzip_of(text_data(1600000));
+// Made when a test needs them: every test of the program runs in a process of its own.
+const bytes &first() {
+  static const bytes b = gzip_of(text);
+  return b;
+}
+const bytes &second() {
+  static const bytes b = gzip_of(text_data(1600000));
+  return b;
+}
+// Larger than vekunzcat keeps: a regular file is read again from the member's start, and ends at the fault again.
+const bytes &large_second() {
+  static const bytes b = gzip_of(random_bytes(5 << 20, 3), 1);
+  return b;
+}
 
 struct fault_case {
   const char *name;
@@ -34,27 +47,29 @@ struct fault_case {
   size_t offset; // where in it
   bool from_end; // the offset counts from the member's end
   bool once;     // a transient fault: the read after it would succeed
+  bool large;    // the second member is large_second()
 };
 
 void PrintTo(const fault_case &c, std::ostream *os) { *os << c.name; }
 
 const fault_case fault_cases[] = {
-    {"at_the_first_byte", 0, 0, false, false},
-    {"early_in_the_first_member", 0, 1000, false, false},
-    {"in_the_middle_of_the_second", 1, 100000, false, false},
-    {"in_the_first_members_trailer", 0, 4, true, false},
-    {"at_the_end_of_the_first_member", 0, 0, true, false},
-    {"transient_in_the_second", 1, 100000, false, true},
+    {"at_the_first_byte", 0, 0, false, false, false},
+    {"early_in_the_first_member", 0, 1000, false, false, false},
+    {"in_the_middle_of_the_second", 1, 100000, false, false, false},
+    {"in_the_first_members_trailer", 0, 4, true, false, false},
+    {"at_the_end_of_the_first_member", 0, 0, true, false, false},
+    {"transient_in_the_second", 1, 100000, false, true, false},
+    {"transient_late_in_a_large_second", 1, (9 << 19) + 1000, false, true, true},
 };
 
 class read_error : public ::testing::TestWithParam<fault_case> {};
 
 TEST_P(read_error, writes_every_byte_before_it) {
   const fault_case &c = GetParam();
-  const bytes &m = c.member == 0 ? first : second;
+  const bytes &two = c.large ? large_second() : second(), &m = c.member == 0 ? first() : two;
   size_t in_member = c.from_end ? m.size() - c.offset : c.offset;
-  size_t offset = (c.member == 1 ? first.size() : 0) + in_member;
-  bytes content = with(first, second);
+  size_t offset = (c.member == 1 ? first().size() : 0) + in_member;
+  bytes content = with(first(), two);
   // What zlib decodes of the bytes before the fault.
   bytes want = c.member == 1 ? with(text, zlib_prefix(cut(m, in_member))) : zlib_prefix(cut(m, in_member));
   tempfile f(content);
