@@ -128,7 +128,10 @@ static int decode_member(struct run *r, uint64_t at, int ziptype, int *closed, i
   struct feed *f = r->f;
   r->member = 0;
   if (stream_start(f, at) != 0) {
-    snprintf(r->msg, sizeof r->msg, "%s", errno == ENOMEM || errno == EAGAIN ? "out of memory" : strerror(errno));
+    if (errno == ENOMEM || errno == EAGAIN)
+      snprintf(r->msg, sizeof r->msg, "out of memory");
+    else
+      snprintf(r->msg, sizeof r->msg, "cannot feed the library: %s", strerror(errno));
     return STREAM_FAILED;
   }
   errno = 0;
