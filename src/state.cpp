@@ -34,7 +34,8 @@ int bd;
 bool inerror;
 
 namespace {
-bool inended; // the input file has reported its end or an error
+bool inended;          // the input file has reported its end or an error
+std::uint64_t intotal; // bytes the refills have read since attachinput
 
 // One read of the input file's descriptor, past its standard I/O buffer, which
 // stays unused: what the file has ready, up to n bytes; 0 at its end; -1 with
@@ -65,7 +66,12 @@ void attachinput(std::FILE *inp_port) {
   inptr = inend = inbuf;
   inended = false;
   inerror = false;
+  intotal = 0;
 }
+
+std::uint64_t inconsumed() { return intotal - static_cast<std::uint64_t>(inend - inptr); }
+
+std::uint64_t inread() { return intotal; }
 
 int fillinbuf() {
   if (inended || !zip_inp_port)
@@ -79,6 +85,7 @@ int fillinbuf() {
     inerror = n < 0;
     return -1;
   }
+  intotal += static_cast<std::uint64_t>(n);
   inptr = inbuf + 1;
   inend = inbuf + n;
   return inbuf[0];

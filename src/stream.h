@@ -8,6 +8,7 @@
 
 #include "state.h"
 
+#include <cstdint>
 #include <cstdio>
 
 // Allocates the window (cleared) if there is none. 0 when a window exists afterwards, else 1.
@@ -25,6 +26,9 @@ void unzdetach();
 int unzread(char *buffer, unsigned length);
 // Drains the final block, verifies the trailer and releases everything: one of VEKUNZ_CLOSE_*.
 int unzclose();
+// After an unzclose that returned 0 for a gzip member: how many bytes of its input, from the first the stream read,
+// the member took up to the end of its trailer; -1 after any other close, and from the next unzopen on.
+std::int64_t unzmemberend();
 
 // Byte-level container input. skip: 0, or -1 when the input ended first.
 // getsh/getlg: little-endian values; a byte missing at the end reads as 0xFF.

@@ -2,6 +2,7 @@
 #include "vekunz.h"
 
 #include "lzerror.h"
+#include "private.h"
 #include "stream.h"
 
 #include <cerrno>
@@ -134,6 +135,9 @@ VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzClose(void) {
   f = nullptr;
   return r;
 }
+
+// Not exported: only a tool linked with the library's objects calls it.
+int64_t vekunz_memberend(void) { return unzmemberend(); }
 
 VEKUNZ_EXPORT uint32_t VEKUNZ_CALL VekGetOrigSize(const char *path) {
   unsigned char b[4];

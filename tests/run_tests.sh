@@ -116,7 +116,7 @@ pass_cross() {
     [ "$arch" = i686 ] || labels+='|threads'
     if [ "$arch" = s390x ]; then
       labels+='|vekunzcat'
-      targets+=(vekunzcat vekunzcat_tests vekunzcat_failalloc)
+      targets+=(vekunzcat vekunzcat_tests vekunzcat_failalloc vekunzcat_failread)
     fi
     # Only what the pass runs is built.
     cmake --build "build-$arch" -j "$jobs" --target "${targets[@]}"

@@ -3,6 +3,8 @@
 
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "vekunzcat_files.h"
 #include "vekunzcat_run.h"
@@ -14,6 +16,7 @@ namespace {
 const std::string modulo = "+ recorded modulo 2^32: the file is large enough to hold 4 GiB or more\n";
 const std::string beyond = "? more than deflate can expand the file to: not the size of one gzip member\n";
 const std::string at_least = "* at least this much: a row with a mark or without a size may hold more\n";
+const std::string refused = "! decompressing refuses this member: vekunzcat -t names the reason\n";
 
 TEST(list, columns_and_totals) {
   zip_fields after;
@@ -23,19 +26,19 @@ TEST(list, columns_and_totals) {
         later = zip_archive(text, zip64_entry(descriptor::without_signature)), stored = zip_archive(text, entry(0, 0));
   tempfile a(gz), b(zip), c(desc), d(z64), e(later), s(stored);
   run_result r = run_vekunzcat({"-l", a.path(), b.path(), c.path(), d.path(), e.path(), s.path()});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "");
   uint64_t total = gz.size() + zip.size() + desc.size() + z64.size() + later.size() + stored.size();
   uint64_t utotal = 4 * text.size() + 2 * small.size();
   // A zip member's sizes come from its header, its zip64 field, or the central directory when they follow the data.
-  // A member the library refuses is listed all the same.
+  // A member the library refuses is listed all the same, marked, with exit status 2.
   EXPECT_EQ(r.out, list_header + row(gz.size(), "100000", ' ', saved(gz.size(), 100000) + "%", a.path()) +
                        row(zip.size(), "6000", ' ', saved(zip.size(), 6000) + "%", b.path()) +
                        row(desc.size(), "6000", ' ', saved(desc.size(), 6000) + "%", c.path()) +
                        row(z64.size(), "100000", ' ', saved(z64.size(), 100000) + "%", d.path()) +
                        row(later.size(), "100000", ' ', saved(later.size(), 100000) + "%", e.path()) +
-                       row(stored.size(), "100000", ' ', saved(stored.size(), 100000) + "%", s.path()) +
-                       row(total, std::to_string(utotal), ' ', saved(total, utotal) + "%", "(totals)"));
+                       row(stored.size(), "100000", '!', saved(stored.size(), 100000) + "%", s.path()) +
+                       row(total, std::to_string(utotal), ' ', saved(total, utotal) + "%", "(totals)") + refused);
   // One file: no totals.
   r = run_vekunzcat({"-l", a.path()});
   EXPECT_EQ(r.out, list_header + row(gz.size(), "100000", ' ', saved(gz.size(), 100000) + "%", a.path()));
@@ -81,6 +84,19 @@ TEST(list, every_mark_explained) {
                        row(gz.size() + unknown.size(), "100000", '*', "-", "(totals)") + at_least);
 }
 
+// Every member that decoding refuses carries the mark, gzip or zip, whatever other mark its size would have.
+TEST(list, marks_members_decoding_refuses) {
+  bytes utf8 = zip_archive(small, entry(0x0800, 8)), fhcrc = gzip_wrap(deflate_raw(small), crc_of(small), 6000, 0x02);
+  tempfile a(utf8), b(fhcrc);
+  for (const tempfile *t : {&a, &b}) {
+    run_result r = run_vekunzcat({"-l", t->path()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "");
+    uint64_t size = t == &a ? utf8.size() : fhcrc.size();
+    EXPECT_EQ(r.out, list_header + row(size, "6000", '!', saved(size, 6000) + "%", t->path()) + refused);
+  }
+}
+
 TEST(list, files_it_cannot_list) {
   tempfile plain(text), gz(gzip_of(text)), cutzip(cut(zip_of(text), 20));
   run_result r = run_vekunzcat({"-l", plain.path(), "/nonexistent", "/", cutzip.path(), gz.path()});
@@ -107,6 +123,14 @@ TEST(list, files_it_cannot_list) {
   r = run_vekunzcat({"-l"}, o);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, line("-", "compressed data is not read from a terminal"));
+  // Nor is a FIFO, which is not waited for when no writer has it open.
+  tempfile place(nothing);
+  std::string fifo = place.path();
+  ASSERT_EQ(unlink(fifo.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  r = run_vekunzcat({"-l", fifo});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, line(fifo, "not a regular file: its recorded sizes cannot be read ahead"));
 }
 
 TEST(list, sizes_from_the_central_directory) {

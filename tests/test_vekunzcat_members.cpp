@@ -1,6 +1,7 @@
-// test_vekunzcat_members.cpp - vekunzcat on gzip files of several members: every member decoded, in order, from a
-// file and from a pipe; zeros after the last member ignored, other data a warning, a damaged member an error once
-// the members before it are written.
+// test_vekunzcat_members.cpp - vekunzcat on gzip files of several members, one table of what may follow a member's
+// end: every member decoded, in order, from a file and from a pipe at every read size; zeros after a member ignored,
+// other data a warning, false ends in headers and stored data never taken, a damaged member an error once the
+// members before it and every byte of it before the damage are written.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -23,7 +24,6 @@ struct member_case {
   bytes (*out)(); // what is written
   int status;
   const char *message; // what follows "vekunzcat: NAME: ", null for none; %zu stands for the bytes written
-  bool corrupt;        // a damaged member, of which a pipe may lose up to a read's worth
 };
 
 void PrintTo(const member_case &c, std::ostream *os) { *os << c.name; }
@@ -54,9 +54,74 @@ bytes large_small_large() { return with(with(large, small), large2); }
 bytes damaged_second() { return with(gzip_of(text), gzip_bad_last_block(small)); }
 bytes truncated_second() { return with(gzip_of(text), cut(gzip_of(noise, 1), 100000)); }
 bytes text_noise_prefix() { return with(text, zlib_prefix(cut(gzip_of(noise, 1), 100000))); }
+// Larger than vekunzcat keeps of a pipe's input, so that it cannot be decoded again from there.
+bytes truncated_large() { return with(gzip_of(text), cut(gzip_of(with(large, large2), 1), 11 << 19)); }
+bytes text_large_prefix() { return with(text, zlib_prefix(cut(gzip_of(with(large, large2), 1), 11 << 19))); }
 bytes crc_second() { return with(gzip_of(text), changed(gzip_of(small), 8)); }
 bytes fhcrc_second() { return with(gzip_of(text), gzip_wrap(deflate_raw(small), crc_of(small), 6000, 0x02)); }
 bytes method_7_third() { return with(two_members(), with(gzip_header(7, 0), deflate_raw(small))); }
+
+const bytes hello = {'h', 'e', 'l', 'l', 'o', '\n'};
+bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+bytes hello_twice() { return with(hello, hello); }
+bytes garbage_between() { return with(with(gzip_of(hello), {'X'}), gzip_of(hello)); }
+bytes one_zero_between() { return with(with(gzip_of(hello), {0}), gzip_of(hello)); }
+// Padded with zeros to a multiple of n, as a block device or an archiver pads.
+bytes padded_to(bytes b, size_t n) { return with(b, bytes((n - b.size() % n) % n, 0)); }
+bytes padded_512_between() { return with(padded_to(gzip_of(text), 512), gzip_of(small)); }
+bytes padded_4096() { return padded_to(two_members(), 4096); }
+// What a search for a member's end would take for one: the member's length, then a whole member.
+bytes false_end(const bytes &content) { return with(le32(static_cast<uint32_t>(content.size())), gzip_of(hello)); }
+gzip_fields holding(unsigned char flg) {
+  gzip_fields h;
+  h.flg = flg;
+  return h;
+}
+bytes false_end_in_extra() {
+  gzip_fields h = holding(0x04);
+  h.extra = with(false_end(small), bytes(60000, 'x'));
+  return with(gzip_file(h, deflate_raw(small), crc_of(small), 6000), gzip_of(text));
+}
+// A name and a comment longer than vekunzcat keeps of its input, holding member headers and, for every length with
+// no zero byte, itself: a length of 4 bytes always has one below 16 MiB, and a name or a comment holds none.
+std::string member_headers(size_t n) {
+  std::string one = "\x1F\x8B\x08\x08\x01\x01\x01\x01\x02\x03name\xA0\x86\x01", s;
+  while (s.size() < n)
+    s += one;
+  return s;
+}
+bytes false_end_in_name() {
+  gzip_fields h = holding(0x08);
+  h.name = member_headers(4700000);
+  return with(gzip_file(h, deflate_raw(small), crc_of(small), 6000), gzip_of(text));
+}
+bytes false_end_in_comment() {
+  gzip_fields h = holding(0x10);
+  h.comment = member_headers(4700000);
+  return with(gzip_file(h, deflate_raw(text), crc_of(text), 100000), gzip_of(small));
+}
+// Stored data that holds its own length followed by a member: a file of two members that every gzip reader reads as
+// such.
+bytes stored_content() {
+  bytes head(100, 'a'), inner = gzip_of(hello);
+  uint32_t n = static_cast<uint32_t>(head.size() + 4 + inner.size());
+  return with(with(head, le32(n)), inner);
+}
+bytes false_end_in_stored() { return with(gzip_of(stored_content(), 0), gzip_of(small)); }
+bytes stored_then_small() { return with(stored_content(), small); }
+bytes empty_members() { return with(with(gzip_of({}), gzip_of(hello)), with(gzip_of({}), gzip_of({}))); }
+bytes tiny_content() {
+  bytes b;
+  for (int i = 0; i < 10000; i++)
+    b.push_back(static_cast<unsigned char>('a' + i % 26));
+  return b;
+}
+bytes tiny_members() {
+  bytes b;
+  for (unsigned char c : tiny_content())
+    b = with(b, gzip_of({c}));
+  return b;
+}
 
 const char *const trailing = "warning: trailing data after the last member, ignored";
 const char *const corrupt = "corrupt or truncated data after %zu bytes";
@@ -65,26 +130,37 @@ const char *const fhcrc = "gzip header CRC (FHCRC) is not supported";
 const char *const method_7 = "gzip member uses compression method 7, only deflate (8) is read";
 
 const member_case member_cases[] = {
-    {"one_member", [] { return gzip_of(text); }, just_text, 0, nullptr, false},
-    {"two_members", two_members, text_small, 0, nullptr, false},
-    {"three_members", three, text_small_noise, 0, nullptr, false},
-    {"same_member_twice", twice, text_twice, 0, nullptr, false},
-    {"empty_member_first", empty_first, [] { return small; }, 0, nullptr, false},
-    {"empty_members_only", only_empty, no_bytes, 0, nullptr, false},
-    {"stored_members_inside", stored_members, text_then_members, 0, nullptr, false},
-    {"extra_name_and_comment", named, text_small, 0, nullptr, false},
-    {"large_members", large_members, large_small_large, 0, nullptr, false},
-    {"zeros_after_the_last", padded, text_small, 0, nullptr, false},
-    {"tar_padding", tar_padded, text_small, 0, nullptr, false},
-    {"zeros_after_an_empty_member", empty_padded, no_bytes, 0, nullptr, false},
-    {"junk_after_the_last", junk_after, text_small, 2, trailing, false},
-    {"zeros_then_junk", zeros_then_junk, text_small, 2, trailing, false},
-    {"zip_after_a_member", zip_after, just_text, 2, trailing, false},
-    {"damaged_second", damaged_second, text_small, 1, corrupt, true},
-    {"truncated_second", truncated_second, text_noise_prefix, 1, corrupt, false},
-    {"crc_mismatch_in_second", crc_second, text_small, 1, crc, false},
-    {"refused_second", fhcrc_second, just_text, 1, fhcrc, false},
-    {"refused_third", method_7_third, text_small, 1, method_7, false},
+    {"one_member", [] { return gzip_of(text); }, just_text, 0, nullptr},
+    {"two_members", two_members, text_small, 0, nullptr},
+    {"three_members", three, text_small_noise, 0, nullptr},
+    {"same_member_twice", twice, text_twice, 0, nullptr},
+    {"empty_member_first", empty_first, [] { return small; }, 0, nullptr},
+    {"empty_members_only", only_empty, no_bytes, 0, nullptr},
+    {"stored_members_inside", stored_members, text_then_members, 0, nullptr},
+    {"extra_name_and_comment", named, text_small, 0, nullptr},
+    {"large_members", large_members, large_small_large, 0, nullptr},
+    {"zeros_after_the_last", padded, text_small, 0, nullptr},
+    {"tar_padding", tar_padded, text_small, 0, nullptr},
+    {"zeros_after_an_empty_member", empty_padded, no_bytes, 0, nullptr},
+    {"junk_after_the_last", junk_after, text_small, 2, trailing},
+    {"zeros_then_junk", zeros_then_junk, text_small, 2, trailing},
+    {"zip_after_a_member", zip_after, just_text, 2, trailing},
+    {"damaged_second", damaged_second, text_small, 1, corrupt},
+    {"truncated_second", truncated_second, text_noise_prefix, 1, corrupt},
+    {"truncated_large_second", truncated_large, text_large_prefix, 1, corrupt},
+    {"crc_mismatch_in_second", crc_second, text_small, 1, crc},
+    {"refused_second", fhcrc_second, just_text, 1, fhcrc},
+    {"refused_third", method_7_third, text_small, 1, method_7},
+    {"garbage_between_members", garbage_between, [] { return hello; }, 2, trailing},
+    {"one_zero_between_members", one_zero_between, hello_twice, 0, nullptr},
+    {"zero_padding_to_512_between", padded_512_between, text_small, 0, nullptr},
+    {"zero_padding_to_4096", padded_4096, text_small, 0, nullptr},
+    {"false_end_in_extra", false_end_in_extra, [] { return with(small, text); }, 0, nullptr},
+    {"false_end_in_long_name", false_end_in_name, [] { return with(small, text); }, 0, nullptr},
+    {"false_end_in_long_comment", false_end_in_comment, text_small, 0, nullptr},
+    {"false_end_in_stored_data", false_end_in_stored, stored_then_small, 0, nullptr},
+    {"empty_members", empty_members, [] { return hello; }, 0, nullptr},
+    {"ten_thousand_tiny_members", tiny_members, tiny_content, 0, nullptr},
 };
 
 class members : public ::testing::TestWithParam<member_case> {};
@@ -95,7 +171,7 @@ std::string message(const member_case &c, size_t written) {
   return m;
 }
 
-// Each case from a file and from a pipe, at several read sizes, with -t and with -q.
+// Each case from a file and from a pipe, at small and large read sizes, and from a file with -t and with -q.
 TEST_P(members, are_written_in_order) {
   const member_case &c = GetParam();
   bytes content = c.content();
@@ -104,11 +180,12 @@ TEST_P(members, are_written_in_order) {
   struct how {
     std::vector<std::string> options;
     bool piped;
-    size_t readsize;
   };
-  for (const how &h :
-       {how{{}, false, 65536}, how{{"-b", "1"}, false, 1}, how{{"-b", "1M"}, false, 1 << 20}, how{{"-t"}, false, 65536},
-        how{{"-q"}, false, 65536}, how{{}, true, 65536}, how{{"-b", "1"}, true, 1}, how{{"-b", "1M"}, true, 1 << 20}}) {
+  std::vector<how> hows = {{{"-t"}, false}, {{"-q"}, false}};
+  for (const char *size : {"1", "7", "64K", "1G"})
+    for (bool piped : {false, true})
+      hows.push_back({{"-b", size}, piped});
+  for (const how &h : hows) {
     std::vector<std::string> args = h.options;
     run_options o;
     if (h.piped) {
@@ -117,21 +194,13 @@ TEST_P(members, are_written_in_order) {
     } else
       args.push_back(f.path());
     run_result r = run_vekunzcat(args, o);
-    bool test = h.options == std::vector<std::string>{"-t"}, quiet = h.options == std::vector<std::string>{"-q"};
-    SCOPED_TRACE((h.piped ? "piped " : "") + (h.options.empty() ? std::string("") : h.options.back()));
+    bool test = h.options[0] == "-t", quiet = h.options[0] == "-q";
+    SCOPED_TRACE((h.piped ? "piped " : "") + h.options.back());
     EXPECT_EQ(r.status, c.status);
-    // From a pipe, a damaged member may lose what the read that met the damage had decoded.
-    size_t written = test ? want.size() : r.out.size();
-    if (h.piped && c.corrupt) {
-      EXPECT_LE(r.out.size(), want.size());
-      EXPECT_GE(r.out.size() + h.readsize, want.size());
-      EXPECT_TRUE(r.out == want.substr(0, r.out.size()));
-    } else {
-      EXPECT_TRUE(r.out == (test ? "" : want)) << r.out.size() << " bytes written, " << want.size() << " expected";
-    }
+    EXPECT_TRUE(r.out == (test ? "" : want)) << r.out.size() << " bytes written, " << want.size() << " expected";
     std::string name = h.piped ? "-" : f.path();
     bool says = c.message && !(quiet && c.status == 2);
-    EXPECT_EQ(r.err, says ? line(name, message(c, written)) : "");
+    EXPECT_EQ(r.err, says ? line(name, message(c, want.size())) : "");
   }
 }
 

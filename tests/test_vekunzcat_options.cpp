@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "textmatch.h"
@@ -41,6 +42,10 @@ const std::string full = "vekunzcat: cannot write to standard output: No space l
 const option_case option_cases[] = {
     {"c", {"-c", "FILE"}, sink::pipe, 0, "DATA", ""},
     {"stdout", {"--stdout", "FILE"}, sink::pipe, 0, "DATA", ""},
+    {"d", {"-d", "FILE"}, sink::pipe, 0, "DATA", ""},
+    {"decompress", {"--decompress", "FILE"}, sink::pipe, 0, "DATA", ""},
+    {"cd", {"-cd", "FILE"}, sink::pipe, 0, "DATA", ""},
+    {"cdfq", {"-cdfq", "TRAILING"}, sink::pipe, 2, "DATA", ""},
     {"test", {"--test", "FILE"}, sink::pipe, 0, "", ""},
     {"list", {"--list", "FILE"}, sink::pipe, 0, listing, ""},
     {"q", {"-q", "TRAILING"}, sink::pipe, 2, "DATA", ""},
@@ -96,13 +101,54 @@ TEST(options, help_describes_them) {
   run_result r = run_vekunzcat({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Usage: vekunzcat [OPTION]... [FILE]...\n", 0), 0u);
-  for (const char *o : {"-c, --stdout", "-t, --test", "-l, --list", "-q, --quiet", "-v, --verbose", "-V, --version",
-                        "-h, --help", "--progress", "--no-progress", "--gzip", "--zip", "-b SIZE"})
+  for (const char *o :
+       {"-c, --stdout", "-d, --decompress", "-f, --force", "-t, --test", "-l, --list", "-q, --quiet", "-v, --verbose",
+        "-V, --version", "-h, --help", "--progress", "--no-progress", "--gzip", "--zip", "-b SIZE"})
     EXPECT_NE(r.out.find(o), std::string::npos) << o;
   // Every member, and what after the last one is ignored.
   EXPECT_NE(r.out.find("every member"), std::string::npos);
   EXPECT_NE(r.out.find("Zeros after the last gzip member are ignored"), std::string::npos);
   EXPECT_EQ(run_vekunzcat({"-h"}).out, r.out);
+}
+
+// -f writes what is neither container as it is, from files and from standard input, among compressed files: as zcat
+// -f does for logs of which some are compressed. Without it such data is refused.
+TEST(options, force_writes_plain_data_as_it_is) {
+  const bytes plain = {'p', 'l', 'a', 'i', 'n', '\n'};
+  tempfile gz(gzip_of(small)), p(plain), empty(nothing);
+  run_result r = run_vekunzcat({"-f", gz.path(), p.path(), empty.path(), gz.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == str(small) + str(plain) + str(small));
+  r = run_vekunzcat({"-cd", p.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, line(p.path(), "not a gzip or zip file"));
+  for (source in : {source::pipe, source::file}) {
+    run_options o;
+    o.in = in;
+    o.in_data = str(text);
+    tempfile t(text);
+    o.in_path = t.path();
+    r = run_vekunzcat({"-f"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == str(text)) << r.out.size() << " bytes written";
+  }
+}
+
+// A NAME that does not exist is read as NAME.gz, and shown so; NAME itself when it exists.
+TEST(options, name_stands_for_name_gz) {
+  tempfile stem(text), gz(gzip_of(small));
+  std::string name = std::string(stem.path()) + "-log";
+  ASSERT_EQ(link(gz.path(), (name + ".gz").c_str()), 0);
+  run_result r = run_vekunzcat({"-v", name});
+  unlink((name + ".gz").c_str());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == str(small));
+  EXPECT_EQ(r.err, line(name + ".gz", std::to_string(gzip_of(small).size()) + " -> 6000 bytes, " +
+                                          saved(gzip_of(small).size(), 6000) + "%, OK"));
+  r = run_vekunzcat({name});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, line(name, "cannot open: No such file or directory"));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// test_vekunzcat_output.cpp - what vekunzcat writes, and how: in large pieces whatever the read size, and from the
-// file it opened even when its name is given to another file meanwhile.
+// test_vekunzcat_output.cpp - what vekunzcat writes, and how: in large pieces whatever the read size, at once when
+// its input stalls, and from the file it opened even when its name is given to another file meanwhile.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,6 +40,36 @@ TEST(output, goes_out_in_large_pieces) {
   ASSERT_FALSE(r.writes.empty());
   for (size_t i = 0; i + 1 < r.writes.size(); i++)
     EXPECT_EQ(r.writes[i], 65536u) << i;
+}
+
+// A writer that stalls after a whole member, before the next or before the end of its input: what is decoded is
+// written while the pipe is silent. The silence ends once the output is there, or after a time far longer than
+// decoding takes: output that came only then was held back.
+TEST(output, is_written_while_the_input_stalls) {
+  const bytes hi = {'h', 'i', '\n'};
+  struct how {
+    const char *name;
+    bytes content;
+    size_t pause_at;
+  };
+  bytes member = gzip_of(hi);
+  for (const how &h : {how{"after_the_last_member", member, member.size()},
+                       how{"between_members", with(member, member), member.size()},
+                       how{"in_zero_padding", with(with(member, bytes(100, 0)), member), member.size() + 50}}) {
+    for (const char *size : {"1", "64K"}) {
+      run_options o;
+      o.in = source::pipe;
+      o.in_data = str(h.content);
+      o.feed_pause_at = h.pause_at;
+      o.feed_pause_ms = 5000;
+      o.resume_on_output = true;
+      run_result r = run_vekunzcat({"-b", size}, o);
+      SCOPED_TRACE(std::string(h.name) + " -b " + size);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(r.output_in_pause);
+      EXPECT_EQ(r.out, h.content.size() == member.size() ? "hi\n" : "hi\nhi\n");
+    }
+  }
 }
 
 // Once the first output is there, the file's name is given to another file, as mv does. The run goes on with the

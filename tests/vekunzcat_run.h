@@ -44,7 +44,8 @@ struct run_options {
   std::string in_path;                   // the file
   off_t in_offset = 0;                   // where the file stands when the child starts
   size_t feed_pause_at = SIZE_MAX;       // the pipe goes silent after this many bytes, once the child has taken them,
-  int feed_pause_ms = 0;                 // for this long
+  int feed_pause_ms = 0;                 // for this long,
+  bool resume_on_output = false;         // or until output comes
   std::function<void()> on_first_output; // called once the first output is there, before it is read
   std::vector<std::string> env;          // NAME=VALUE added to the child's environment
 };
@@ -53,8 +54,9 @@ struct run_result {
   int status = -1; // the exit status, or 128 + the signal that ended the process
   std::string out;
   std::string err;
-  std::vector<size_t> writes; // sink::packets: the size of each write to standard output
-  off_t in_offset = -1;       // source::file: where the file stands once the child has ended
+  std::vector<size_t> writes;   // sink::packets: the size of each write to standard output
+  off_t in_offset = -1;         // source::file: where the file stands once the child has ended
+  bool output_in_pause = false; // output came while the pipe, fed up to feed_pause_at, was silent
 };
 
 inline double run_clock() {
@@ -218,7 +220,7 @@ inline run_result run_vekunzcat(const std::vector<std::string> &args, const run_
     if (pipe_feed >= 0) {
       int queued = 0;
       if (sent == o.feed_pause_at && pause_until == 0 && ioctl(pipe_feed, queue_request, &queued) == 0 && queued == 0)
-        pause_until = t + o.feed_pause_ms / 1000.0;
+        pause_until = t + (o.resume_on_output && !r.out.empty() ? 0 : o.feed_pause_ms / 1000.0);
       if (sent == o.feed_pause_at && pause_until == 0)
         timeout = 5; // until the child has taken what came before the pause
       else if (t < pause_until)
@@ -236,7 +238,9 @@ inline run_result run_vekunzcat(const std::vector<std::string> &args, const run_
       ssize_t n = end > sent ? write(pipe_feed, o.in_data.data() + sent, end - sent) : 0;
       if (n > 0)
         sent += static_cast<size_t>(n);
-      if ((n < 0 && errno != EAGAIN) || sent == o.in_data.size()) {
+      // A pause at the end of the data comes before the end.
+      bool paused_end = sent == o.feed_pause_at && pause_until == 0;
+      if ((n < 0 && errno != EAGAIN) || (sent == o.in_data.size() && !paused_end)) {
         close(pipe_feed);
         pipe_feed = -1;
       }
@@ -259,6 +263,12 @@ inline run_result run_vekunzcat(const std::vector<std::string> &args, const run_
       ssize_t n = read(fd[i], buf, sizeof buf);
       if (n > 0)
         into[i]->append(buf, static_cast<size_t>(n));
+      if (n > 0 && i == 0 && sent == o.feed_pause_at && pipe_feed >= 0 &&
+          (pause_until == 0 || run_clock() < pause_until)) {
+        r.output_in_pause = true;
+        if (o.resume_on_output)
+          pause_until = run_clock();
+      }
       if (n > 0 && i == 0 && o.out == sink::packets)
         r.writes.push_back(static_cast<size_t>(n));
       if (n <= 0 || (i == 0 && r.out.size() >= o.out_limit)) {

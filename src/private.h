@@ -1,0 +1,21 @@
+/* private.h - the library's private interface for its own tools, which link the library's objects: neither the
+   shared library nor the DLLs export it (src/vekunz32.map, src/vekunz32.def). C, as the tools are. */
+#ifndef VEKUNZ_PRIVATE_H
+#define VEKUNZ_PRIVATE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* After a VekUnzClose that returned 0 for a gzip member: the offset, counted from the first byte the stream read of
+   its file, of the byte just after the member's trailer. -1 after any other close (also when the file ended inside
+   the trailer), and from the next VekUnzOpen until its close. */
+int64_t vekunz_memberend(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
