@@ -13,7 +13,7 @@ struct handcase {
   bytes out;                                    // what it decodes to; for a bad stream, what comes before the fault
   bool bad;                                     // holds invalid data: a read fails with -1 (LZ_E_DATA)
   int close;                                    // the close after reading to the end or to the failure
-  size_t allocs;                                // table allocations of the whole stream (0: not checked)
+  size_t allocs;                                // table allocations of the whole stream (ANY_ALLOCS: not checked)
   std::vector<std::pair<size_t, size_t>> marks; // see blockwriter
   size_t end_bits;
   size_t final_at;
@@ -28,12 +28,14 @@ struct handcase {
   }
 };
 
+constexpr size_t ANY_ALLOCS = ~size_t{0};
+
 namespace handcases_detail {
 
-inline handcase good(const std::string &name, blockwriter &w, size_t allocs = 0) {
+inline handcase good(const std::string &name, blockwriter &w, size_t allocs = ANY_ALLOCS) {
   return {name, w.finish(), w.out, false, 0, allocs, w.marks, w.end_bits, w.final_at};
 }
-inline handcase bad(const std::string &name, blockwriter &w, int close = -1, size_t allocs = 0) {
+inline handcase bad(const std::string &name, blockwriter &w, int close = -1, size_t allocs = ANY_ALLOCS) {
   for (int i = 0; i < 4; i++) // something after the fault, so it is not the end of input that fails
     w.field(0, 8);
   return {name, w.finish(), w.out, true, close, allocs, w.marks, w.end_bits, w.final_at};
@@ -175,7 +177,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals({'t', 'w', 'o'});
     w.match(10, 11);
     w.end();
-    v.push_back(good("two_fixed_blocks", w, 2 * 106));
+    v.push_back(good("two_fixed_blocks", w, 0));
   }
   {
     // Fixed, dynamic and stored blocks share one history.
@@ -243,7 +245,8 @@ inline std::vector<handcase> hand_cases() {
   {
     // One code length code of one bit (length 9): both bit patterns give 9,
     // so the header decodes through the invalid entry, and the 257
-    // literal/length codes of 9 bits come out incomplete (a second build).
+    // literal/length codes of 9 bits come out incomplete (refused by the
+    // packed tables' count, which allocates nothing).
     blockwriter w;
     w.header(true, 2);
     std::array<unsigned, 19> cl{};
@@ -251,7 +254,7 @@ inline std::vector<handcase> hand_cases() {
     put_dynamic_header(w, 0, 0, hclen_for(cl), cl, {});
     for (unsigned i = 0; i < 258; i++)
       w.field(i & 1, 1);
-    v.push_back(bad("code_length_code_single_one_bit", w, -1, 2));
+    v.push_back(bad("code_length_code_single_one_bit", w, -1, 1));
   }
   {
     std::array<unsigned, 19> over = cl_plain(), under = cl_plain();
@@ -416,7 +419,7 @@ inline std::vector<handcase> hand_cases() {
     put_fixed(w, true);
     w.literals({'o', 'k'});
     w.sym(fixed_litlen(), s);
-    v.push_back(bad("fixed_symbol_" + std::to_string(s), w, -1, 106));
+    v.push_back(bad("fixed_symbol_" + std::to_string(s), w, -1, 0));
   }
   for (unsigned s : {30u, 31u}) {
     blockwriter w;
@@ -424,7 +427,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals({'o', 'k', '!'});
     w.sym(fixed_litlen(), 257);
     w.sym(fixed_dist(), s);
-    v.push_back(bad("fixed_distance_" + std::to_string(s), w, -1, 106));
+    v.push_back(bad("fixed_distance_" + std::to_string(s), w, -1, 0));
   }
   // The same after a stretch of valid codes: the fast decoder leaves the bad code to the exact one.
   for (unsigned s : {286u, 287u}) {
@@ -433,7 +436,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals(random_bytes(3000, 12));
     w.match(100, 2000);
     w.sym(fixed_litlen(), s);
-    v.push_back(bad("fixed_symbol_" + std::to_string(s) + "_after_a_stretch", w, -1, 106));
+    v.push_back(bad("fixed_symbol_" + std::to_string(s) + "_after_a_stretch", w, -1, 0));
   }
   {
     blockwriter w;
@@ -442,7 +445,7 @@ inline std::vector<handcase> hand_cases() {
     w.match(100, 2000);
     w.sym(fixed_litlen(), 260);
     w.sym(fixed_dist(), 31);
-    v.push_back(bad("fixed_distance_31_after_a_stretch", w, -1, 106));
+    v.push_back(bad("fixed_distance_31_after_a_stretch", w, -1, 0));
   }
   {
     blockwriter w;
@@ -455,7 +458,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals({'h', 'i'});
     w.end();
     w.header(true, 3);
-    v.push_back(bad("block_type_3_after_a_block", w, -1, 106));
+    v.push_back(bad("block_type_3_after_a_block", w, -1, 0));
   }
   {
     // A failure before the final block: the close reports the unread rest.
@@ -463,7 +466,7 @@ inline std::vector<handcase> hand_cases() {
     put_fixed(w, false);
     w.literals({'h', 'i'});
     w.sym(fixed_litlen(), 286);
-    v.push_back(bad("bad_code_before_final_block", w, 6, 106));
+    v.push_back(bad("bad_code_before_final_block", w, 6, 0));
   }
   return v;
 }

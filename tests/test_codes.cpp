@@ -68,10 +68,8 @@ TEST_P(codes, error_codes_and_table_lifetimes) {
       EXPECT_EQ(lzerror, LZ_E_DATA);
       EXPECT_EQ(allocseam::calls(), calls) << "a read after a failure builds no tables";
     }
-    EXPECT_EQ(tl, nullptr);
-    EXPECT_EQ(td, nullptr);
     EXPECT_EQ(allocseam::live_blocks(), 1u) << "only the window is left";
-    if (c.allocs) {
+    if (c.allocs != ANY_ALLOCS) {
       EXPECT_EQ(allocseam::calls(), c.allocs);
     }
     EXPECT_EQ(unzclose(), c.close);
@@ -117,28 +115,29 @@ const handcase &find_case(const std::string &name) {
   std::abort();
 }
 
-TEST(codes_blocks, fixed_tables_released_before_the_next_block) {
+// The packed tables are static: a block's set-up allocates nothing but the code-length code's table of a
+// dynamic header, which it releases before it returns.
+TEST(codes_blocks, fixed_blocks_allocate_nothing) {
   const handcase &c = find_case("two_fixed_blocks"); // "oneoneon" + EOB, then "twotwotwotw" ...
   engine s(gzip_for(c.raw, c.out));
+  allocseam::reset();
   ASSERT_EQ(s.read(8), 8);
-  EXPECT_EQ(allocseam::live_blocks(), 1u + 106) << "window and the first block's tables";
+  EXPECT_EQ(allocseam::live_blocks(), 1u) << "only the window";
   ASSERT_EQ(s.read(1), 1); // ends the first block, starts the second
-  EXPECT_EQ(allocseam::live_blocks(), 1u + 106) << "the first block's tables are gone, the second's built";
-  EXPECT_NE(tl, nullptr);
+  EXPECT_EQ(zipstate & (ZS_BTYPE | ZS_BLKINIT), ZS_FIXED | ZS_BLKINIT);
   EXPECT_EQ(s.read_all(1u << 20), static_cast<int>(c.out.size() - 9));
-  EXPECT_EQ(tl, nullptr);
+  EXPECT_EQ(allocseam::calls(), 0u);
   EXPECT_EQ(allocseam::live_blocks(), 1u);
 }
 
-TEST(codes_blocks, tables_live_until_the_end_of_block_is_read) {
+TEST(codes_blocks, a_block_lasts_until_the_end_of_block_is_read) {
   const handcase &c = find_case("matches_cut_and_resumed");
   engine s(gzip_for(c.raw, c.out));
+  allocseam::reset();
   ASSERT_EQ(s.read(static_cast<unsigned>(c.out.size())), static_cast<int>(c.out.size()));
-  EXPECT_NE(tl, nullptr) << "the block's end has not been read yet";
-  EXPECT_EQ(zipstate & ZS_BTYPE, 2);
+  EXPECT_EQ(zipstate & (ZS_BTYPE | ZS_BLKINIT), ZS_FIXED | ZS_BLKINIT) << "the block's end has not been read yet";
+  EXPECT_EQ(allocseam::live_blocks(), 1u) << "the block holds no memory of its own";
   EXPECT_EQ(s.read(10), 0);
-  EXPECT_EQ(tl, nullptr);
-  EXPECT_EQ(td, nullptr);
   EXPECT_EQ(zipstate & (ZS_BTYPE | ZS_BLKINIT | ZS_INMATCH), 0);
   EXPECT_EQ(unzclose(), 0);
 }
@@ -200,8 +199,6 @@ TEST_P(codes_heap, exhausted_at_each_allocation) {
     allocseam::fail_at(k);
     EXPECT_EQ(s.read_all(1u << 20), -1);
     EXPECT_EQ(lzerror, LZ_E_NOMEM);
-    EXPECT_EQ(tl, nullptr);
-    EXPECT_EQ(td, nullptr);
     EXPECT_EQ(allocseam::live_blocks(), 1u);
     EXPECT_EQ(s.read(5), -1);
     EXPECT_EQ(lzerror, LZ_E_NOMEM);
@@ -212,7 +209,7 @@ TEST_P(codes_heap, exhausted_at_each_allocation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, codes_heap,
-                         ::testing::Values("two_fixed_blocks", "fixed_dynamic_stored", "hlit29_hdist29",
+                         ::testing::Values("fixed_dynamic_stored", "hlit29_hdist29",
                                            "run_17_crosses_then_16_repeats_zero", "dynamic_shift3"),
                          [](const auto &test) { return test.param; });
 

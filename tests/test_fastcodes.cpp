@@ -31,13 +31,15 @@ void fillfixed() {
     dbase[i] = dist_base[i];
     dext[i] = dist_extra[i];
   }
-  fillfast(ll.data(), 288, dl.data(), 30, lbase.data(), lext.data(), dbase.data(), dext.data());
+  unsigned shortest, longest;
+  ASSERT_EQ(fillcode(false, ll.data(), 288, lbase.data(), lext.data(), &shortest, &longest), CODE_OK);
+  ASSERT_EQ(fillcode(true, dl.data(), 30, dbase.data(), dext.data(), &shortest, &longest), CODE_INCOMPLETE);
 }
 
 // The stretch starts just after the input buffer was filled, with whole bytes in the bit buffer that were
-// fetched before: the buffer now holds other bytes where they stood. The first symbol, the end of the block,
-// is for the exact decoder, so the stretch must leave every bit where it found it, and give back to the input
-// only bytes it fetched itself.
+// fetched before: the buffer now holds other bytes where they stood. The first symbol is the end of the block,
+// which the stretch takes itself, or an invalid code, for the exact decoder: the
+// stretch must leave every other bit where it found it, and give back to the input only bytes it fetched itself.
 TEST(fastcodes, bits_fetched_before_a_refill_stay_in_the_bit_buffer) {
   fillfixed();
   // The stream's state as it was, put back at the end for the tests that follow.
@@ -54,21 +56,32 @@ TEST(fastcodes, bits_fetched_before_a_refill_stay_in_the_bit_buffer) {
   constexpr unsigned have = INBUFSIZ < 64 ? INBUFSIZ : 64; // bytes in the new buffer
   for (unsigned i = 0; i < have; i++)
     inbuf[i] = static_cast<uch>(0xA5 ^ i);
-  constexpr ulg bits = 0x5A5A00; // the end of block (seven 0 bits), then 17 bits of what follows
-  for (unsigned fetched : {1u, 2u, 5u}) {
-    SCOPED_TRACE(std::to_string(fetched) + " bytes fetched from the new buffer");
-    inptr = inbuf + fetched;
-    inend = inbuf + have;
-    bb = bits;
-    bk = 24;
-    unsigned count = 0, n = 0, d = 0;
-    EXPECT_EQ(fastcodes(count, 100, n, d), FAST_SLOW);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(wp, 0u);
-    EXPECT_EQ(inptr, inbuf + fetched);
-    EXPECT_EQ(bk, 24u);
-    EXPECT_EQ(bb, bits);
-  }
+  struct first_symbol {
+    ulg bits;       // 24 bits in the bit buffer
+    int result;     // of the stretch
+    unsigned taken; // bits of the symbol taken
+  };
+  const first_symbol firsts[] = {
+      {0x5A5A00, FAST_END, 7},  // the end of the block (seven 0 bits), then 17 bits of what follows
+      {0x5A5A63, FAST_SLOW, 0}, // the 8-bit code of the invalid 286, then 16 bits
+  };
+  for (const first_symbol &first : firsts)
+    for (unsigned fetched : {1u, 2u, 5u}) {
+      SCOPED_TRACE(std::to_string(fetched) + " bytes fetched from the new buffer, first bits " +
+                   std::to_string(first.bits));
+      const ulg bits = first.bits;
+      inptr = inbuf + fetched;
+      inend = inbuf + have;
+      bb = bits;
+      bk = 24;
+      unsigned count = 0, n = 0, d = 0;
+      EXPECT_EQ(fastcodes(count, 100, n, d), first.result);
+      EXPECT_EQ(count, 0u);
+      EXPECT_EQ(wp, 0u);
+      EXPECT_EQ(inptr, inbuf + fetched);
+      EXPECT_EQ(bk, 24u - first.taken);
+      EXPECT_EQ(bb, bits >> first.taken);
+    }
   slide = oldslide;
   inptr = oldptr;
   inend = oldend;
