@@ -92,7 +92,10 @@ int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
  * file only when what has arrived does not make up its bytes: from a pipe, a
  * FIFO or a socket, decompressed bytes come as the writer sends their data.
  * Returns the number of bytes placed in 'buf', 0 to 'len'. A result below
- * 'len' means the data has ended, and every later read returns 0.
+ * 'len' means the data has ended, and every later read returns 0. A read may
+ * change the bytes of 'buf' between the count it returns and 'len' (a large
+ * read decodes straight into 'buf'), never a byte beyond 'len'; this matters
+ * only for the read that meets the end of the data or an error.
  * A read of 0 bytes places nothing in 'buf' and decodes no data. It returns
  * 0, or -1 in these cases only: no stream is open; an earlier error fails
  * every further read (below); or it is a read that parses the container

@@ -76,6 +76,15 @@ enum { FAST_DONE, FAST_SLOW, FAST_MATCH, FAST_END };
 //   (wp minus the distance, modulo 2^32, as inflate_codes keeps it).
 int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d);
 
+// Decodes whole symbols of the current block straight into the caller's buffer at out (moved on), up to
+// end, for a large request; bytes between out and end may be written as scratch, none at or past end. The
+// history of the matches: the bytes from start (the first this read decoded so) to out, and before them the
+// window's, the k-th most recent of those at slide[(wp - k) % WSIZE]. Needs the tables filled for this
+// block, no match pending, FASTIN bytes buffered, and bover 0; leaves the bit buffer as fastcodes does.
+// Results: FAST_DONE out reached end; FAST_SLOW and FAST_END as fastcodes gives them; FAST_MATCH a match
+// longer than the room left, taken: n its length and d its distance.
+int fastdirect(uch *&out, const uch *start, uch *end, unsigned &n, unsigned &d);
+
 // The next symbol of the current block through the packed tables, for a read of one byte, taken from the
 // bit buffer: a literal, as 0x100 plus the byte; a match, as its distance times 0x10000 plus its length;
 // or 0, with nothing taken, for anything else and where fewer than FASTIN bytes are buffered or the input

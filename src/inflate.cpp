@@ -31,6 +31,10 @@ namespace {
 
 constexpr unsigned BMAX = 16;   // longest code the builder takes
 constexpr unsigned N_MAX = 288; // most code lengths in one set
+// The smallest request decoded straight into the caller's buffer: the window takes only the last 32 KiB of
+// its bytes, once at the read's end, but the CRC then reads them apart from a copy. Measured side by side,
+// reads of 128 KiB lost 2 % so, reads of 256 KiB gained 4 %.
+constexpr unsigned DIRECTMIN = 8 * WSIZE;
 
 // Copies up to the end of the window need the window wrapped right after the write.
 inline void wrapwindow() {
@@ -385,7 +389,30 @@ void copyout() {
   outsiz += length;
 }
 
+namespace {
+
+// Delivers the bytes decoded straight into the caller's buffer: into the CRC and the count, and their last
+// 32 KiB into the window, where the window's positions would have put them.
+void flushdirect() {
+  uch *end = reinterpret_cast<uch *>(outbuf);
+  unsigned n = static_cast<unsigned>(end - directstart);
+  updcrc(directstart, n);
+  outsiz += n;
+  unsigned m = n < WSIZE ? n : WSIZE;
+  unsigned pos = (wp + n - m) & (WSIZE - 1);
+  unsigned first = WSIZE - pos < m ? WSIZE - pos : m;
+  std::memcpy(slide + pos, end - m, first);
+  std::memcpy(slide, end - m + first, m - first);
+  wp = (wp + n) & (WSIZE - 1);
+  outpos = static_cast<ush>(wp);
+  directstart = nullptr;
+}
+
+} // namespace
+
 int inflate_stored(unsigned length) {
+  if (directstart) // a stored block goes through the window
+    flushdirect();
   unsigned &n = storedlen;
   if (!(zipstate & ZS_BLKINIT)) {
     ulg b = bb;
@@ -468,6 +495,7 @@ int inflate_huffman(unsigned length) {
   return inflate_codes(length);
 }
 
+uch *directstart;
 unsigned matchlen;
 unsigned matchsrc;
 unsigned storedlen;
@@ -498,15 +526,74 @@ int decodesymbol(unsigned &n, unsigned &d) {
   return r;
 }
 
+namespace {
+
+// Decodes into the caller's buffer, through the direct stretch or one exact step, adding the bytes to i, for
+// a request of length bytes. FAST_DONE to go on; FAST_END at the end of the block; FAST_MATCH for a match
+// longer than the request's rest, with the direct bytes delivered, n its length and d its source in the
+// window; -1 with lzerror set.
+int directstep(unsigned &i, unsigned length, unsigned &n, unsigned &d) {
+  if (!directstart) {
+    copyout(); // nothing is pending but the short reads' CRC lag
+    directstart = reinterpret_cast<uch *>(outbuf);
+  }
+  uch *const from = reinterpret_cast<uch *>(outbuf);
+  uch *const end = from + (length - i);
+  uch *q = from;
+  unsigned dist = 0;
+  int r = FAST_SLOW;
+  if (static_cast<std::size_t>(inend - inptr) >= FASTIN && !bover)
+    r = fastdirect(q, directstart, end, n, dist);
+  if (r == FAST_SLOW) {
+    int sym = decodesymbol(n, dist);
+    if (sym < 0) {
+      lzerror = LZ_E_DATA;
+      return -1;
+    }
+    if (sym == SYMBOL_LITERAL) {
+      *q++ = static_cast<uch>(n);
+    } else if (sym == SYMBOL_END) {
+      r = FAST_END;
+    } else if (n > static_cast<std::size_t>(end - q)) {
+      r = FAST_MATCH;
+    } else {
+      // From the history before directstart, in the window, or from the bytes since.
+      for (unsigned j = 0; j < n; j++, q++)
+        *q = dist > static_cast<std::size_t>(q - directstart) ? slide[(wp - (dist - (q - directstart))) & (WSIZE - 1)]
+                                                              : *(q - dist);
+    }
+  }
+  i += static_cast<unsigned>(q - from);
+  outbuf = reinterpret_cast<char *>(q);
+  if (r == FAST_MATCH) {
+    flushdirect();
+    d = wp - dist;
+  }
+  return r == FAST_SLOW ? FAST_DONE : r;
+}
+
+} // namespace
+
 int inflate_codes(unsigned length) {
   unsigned &n = matchlen;
   unsigned &d = matchsrc;
   unsigned i = 0;
   while (i < length) {
     int fast = FAST_SLOW;
-    // The fast stretch pays for its set-up over several symbols; a request
-    // for a few bytes decodes them step by step.
-    if (!(zipstate & ZS_INMATCH) && length - i >= FASTOUT && static_cast<std::size_t>(inend - inptr) >= FASTIN) {
+    if (!(zipstate & ZS_INMATCH) && (directstart || length - i >= DIRECTMIN)) {
+      // A large request, decoded straight into the caller's buffer until its end.
+      fast = directstep(i, length, n, d);
+      if (fast < 0)
+        return -1;
+      if (fast == FAST_DONE)
+        continue;
+      if (fast == FAST_END) {
+        zipstate &= ZS_ENDBLOCK;
+        break;
+      }
+    } else if (!(zipstate & ZS_INMATCH) && length - i >= FASTOUT && static_cast<std::size_t>(inend - inptr) >= FASTIN) {
+      // The fast stretch pays for its set-up over several symbols; a request
+      // for a few bytes decodes them step by step.
       fast = fastcodes(i, length, n, d);
       if (fast == FAST_DONE) { // the request is met, or the window is full
         wrapwindow();
@@ -564,6 +651,9 @@ int inflate_codes(unsigned length) {
       wrapwindow();
     } while (n && !(zipstate & ZS_INMATCH));
   }
+  // Bytes decoded straight into the buffer wait for the read's end: the next block may go on so.
+  if (directstart && (i == length || (zipstate & (ZS_BTYPE | ZS_LASTBLK)) == ZS_LASTBLK))
+    flushdirect();
   copyout();
   assert(wp < WSIZE && i <= length && (matchlen != 0 || !(zipstate & ZS_INMATCH)));
   return static_cast<int>(i);

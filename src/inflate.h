@@ -77,6 +77,10 @@ int inflate_stored(unsigned length);
 int inflate_huffman(unsigned length);
 int inflate_codes(unsigned length);
 
+// The first byte that the current read decoded straight into the caller's buffer and that the window does
+// not hold yet, or null: the bytes from here to outbuf are the newest history, not yet delivered. The read
+// that ends delivers them; one that fails may leave it set, so the open of a stream clears it.
+extern uch *directstart;
 extern unsigned matchlen;  // bytes of a pending match still to copy
 extern unsigned matchsrc;  // window position of its next source byte
 extern unsigned storedlen; // bytes of the current stored block still to copy

@@ -153,6 +153,7 @@ int unzopen(std::FILE *inp_port, int ztype) {
   outsiz = 0;
   crcbegin();
   crclag = 0;
+  directstart = nullptr;
   wp = 0;
   bb = 0;
   bk = 0;

@@ -14,6 +14,7 @@ namespace {
 // One stream of the engine over a file's bytes; closed (and the file with it) when it goes.
 class engine {
 public:
+  static constexpr unsigned GUARD = 64; // bytes after each read's buffer that must stay as they are
   explicit engine(const bytes &content) : file_(content) {
     f_ = std::fopen(file_.path(), "rb");
     if (!f_ || unzopen(f_, 0) != 0)
@@ -25,8 +26,10 @@ public:
     std::fclose(f_);
   }
   int read(unsigned n) {
-    buf_.resize(n ? n : 1);
+    buf_.assign(n + GUARD, 0xA5);
     int r = unzread(reinterpret_cast<char *>(buf_.data()), n);
+    for (unsigned j = n; j < n + GUARD; j++)
+      EXPECT_EQ(buf_[j], 0xA5) << "the read of " << n << " wrote " << j - n << " bytes past its end";
     if (r > 0)
       out.insert(out.end(), buf_.begin(), buf_.begin() + r);
     return r;
@@ -128,6 +131,22 @@ TEST(codes_blocks, fixed_blocks_allocate_nothing) {
   EXPECT_EQ(s.read_all(1u << 20), static_cast<int>(c.out.size() - 9));
   EXPECT_EQ(allocseam::calls(), 0u);
   EXPECT_EQ(allocseam::live_blocks(), 1u);
+}
+
+// A dynamic block refused at its distance code has filled the literal/length table: a fixed block after it,
+// in the next stream, must not take the table for the fixed one still.
+TEST(codes_blocks, a_refused_dynamic_block_leaves_no_fixed_tables_behind) {
+  const handcase &fixed = find_case("two_fixed_blocks");
+  const handcase &refused = find_case("distance_incomplete");
+  for (const handcase *c : {&fixed, &refused, &fixed}) {
+    SCOPED_TRACE(c->name);
+    engine s(gzip_for(c->raw, c->out));
+    EXPECT_EQ(s.read_all(1u << 20), c->bad ? -1 : static_cast<int>(c->out.size()));
+    if (!c->bad) {
+      EXPECT_EQ(s.out, c->out);
+    }
+    unzclose();
+  }
 }
 
 TEST(codes_blocks, a_block_lasts_until_the_end_of_block_is_read) {
@@ -253,7 +272,12 @@ INSTANTIATE_TEST_SUITE_P(reads, codes_window,
                          ::testing::Values(history_case{6, Z_DEFAULT_STRATEGY, 4096},
                                            history_case{9, Z_DEFAULT_STRATEGY, 65536},
                                            history_case{1, Z_DEFAULT_STRATEGY, 5000}, history_case{6, Z_FIXED, 32767},
-                                           history_case{6, Z_RLE, 1000}, history_case{9, Z_DEFAULT_STRATEGY, 1u << 20}),
+                                           history_case{6, Z_RLE, 1000}, history_case{9, Z_DEFAULT_STRATEGY, 1u << 20},
+                                           // reads decoded straight into the buffer, the later ones starting with
+                                           // history in the window, the last one meeting the end
+                                           history_case{6, Z_DEFAULT_STRATEGY, 262144},
+                                           history_case{1, Z_DEFAULT_STRATEGY, 100003 + 200000},
+                                           history_case{6, Z_FIXED, 270001}),
                          [](const auto &test) {
                            return "level" + std::to_string(test.param.level) + "_strategy" +
                                   std::to_string(test.param.strategy) + "_reads" + std::to_string(test.param.chunk);

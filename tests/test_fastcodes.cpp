@@ -118,14 +118,26 @@ TEST(fastcodes, copies_every_distance_and_length) {
     }
   w.end();
   tempfile file(gzip_wrap(w.finish(), crc_of(w.out), static_cast<uint32_t>(w.out.size())));
-  for (unsigned chunk : {1u << 20, 65536u, 4096u, 300u, 7u, 1u}) {
-    SCOPED_TRACE("reads of " + std::to_string(chunk));
+  // Reads of one size, and a first read of some bytes then one of 1 MiB, which decodes straight into its
+  // buffer with the history before it in the window: a match's source there, and one that goes on from the
+  // window into the buffer, at many write positions of the window.
+  struct pattern {
+    size_t first;
+    unsigned chunk;
+  };
+  std::vector<pattern> patterns = {{0, 1u << 20}, {0, 65536u}, {0, 4096u}, {0, 300u}, {0, 7u}, {0, 1u}};
+  for (unsigned k = 1; k <= 24; k++)
+    patterns.push_back({33000 + (w.out.size() - 33000) * k / 25 + k, 1u << 20});
+  for (const pattern &pat : patterns) {
+    SCOPED_TRACE("reads of " + std::to_string(pat.chunk) + " after one of " + std::to_string(pat.first));
     std::FILE *f = std::fopen(file.path(), "rb");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(unzopen(f, 0), 0);
-    bytes out, buf(chunk);
-    int r;
-    while ((r = unzread(reinterpret_cast<char *>(buf.data()), chunk)) > 0)
+    bytes out, buf(pat.first > pat.chunk ? pat.first : pat.chunk);
+    int r = pat.first ? unzread(reinterpret_cast<char *>(buf.data()), static_cast<unsigned>(pat.first)) : 0;
+    ASSERT_EQ(r, static_cast<int>(pat.first));
+    out.insert(out.end(), buf.begin(), buf.begin() + r);
+    while ((r = unzread(reinterpret_cast<char *>(buf.data()), pat.chunk)) > 0)
       out.insert(out.end(), buf.begin(), buf.begin() + r);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(unzclose(), 0);
@@ -136,6 +148,38 @@ TEST(fastcodes, copies_every_distance_and_length) {
         ADD_FAILURE() << "byte " << i << " differs";
         break;
       }
+  }
+}
+
+// A read large enough to decode straight into its buffer, made where the window's write position has just
+// returned to its start: the matches' sources lie in the window, cross its end, and go on into the buffer.
+TEST(fastcodes, a_direct_read_takes_sources_across_the_window_s_end) {
+  const unsigned prefix = 2 * WSIZE + 5;
+  blockwriter w;
+  put_fixed(w, true);
+  w.literals(random_bytes(prefix, 23));
+  const unsigned matches[][2] = {{100, 50}, {30, 40}, {258, 300}, {3, 200}, {258, 32768}, {40, 32767}, {258, 9}};
+  for (const auto &m : matches) {
+    w.literal('#');
+    w.match(m[0], m[1]);
+  }
+  w.literals(random_bytes(1000, 24));
+  w.end();
+  tempfile file(gzip_wrap(w.finish(), crc_of(w.out), static_cast<uint32_t>(w.out.size())));
+  for (unsigned first : {prefix, prefix - 3, prefix + 1}) {
+    SCOPED_TRACE("first read " + std::to_string(first));
+    std::FILE *f = std::fopen(file.path(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(unzopen(f, 0), 0);
+    bytes buf(1u << 20);
+    ASSERT_EQ(unzread(reinterpret_cast<char *>(buf.data()), first), static_cast<int>(first));
+    bytes out(buf.begin(), buf.begin() + first);
+    int r = unzread(reinterpret_cast<char *>(buf.data()), 1u << 20);
+    ASSERT_EQ(r, static_cast<int>(w.out.size() - first));
+    out.insert(out.end(), buf.begin(), buf.begin() + r);
+    EXPECT_EQ(out == w.out, true);
+    EXPECT_EQ(unzclose(), 0);
+    std::fclose(f);
   }
 }
 
