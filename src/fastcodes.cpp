@@ -230,12 +230,21 @@ __attribute__((always_inline)) inline std::uint32_t sublookup(const std::uint32_
   return t[(link >> 16) + (b & ((1u << ((link >> 8) & 0xF)) - 1))];
 }
 
+// The distance entry of the bits after a literal/length entry just taken, loaded before the literal test: the
+// empty asm keeps the load ahead of that branch, where it overlaps the literal's work, instead of letting the
+// compiler sink it into the match path.
+__attribute__((always_inline)) inline std::uint32_t earlydist(std::uint64_t b) {
+  std::uint32_t dent = disttab[b & DMASK];
+  __asm__("" : "+r"(dent));
+  return dent;
+}
+
 // The rest of a symbol whose literal/length entry ent is taken and is not a literal of the root, saved
-// being the bits before it: a literal of a sub-table (SYM_LITERAL, with ent its entry, taken), a match
-// (SYM_MATCH, len and dist), the end of the block (SYM_END, its code taken), or a symbol for the exact
-// decoder (SYM_EXACT, with the buffer back at its first bit).
+// being the bits before it and dent the distance entry of the bits after it: a literal of a sub-table (SYM_LITERAL,
+// with ent its entry, taken), a match (SYM_MATCH, len and dist), the end of the block (SYM_END, its code taken), or a
+// symbol for the exact decoder (SYM_EXACT, with the buffer back at its first bit).
 __attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, std::uint64_t saved, std::uint32_t &ent,
-                                                 unsigned &len, unsigned &dist) {
+                                                 unsigned &len, unsigned &dist, std::uint32_t dent) {
   const std::uint64_t bsym = saved;
   const unsigned ksym = k + ent;
   if (__builtin_expect(ent & (FSUB | FEXC), 0)) {
@@ -253,9 +262,9 @@ __attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, 
     }
     if (ent & FLIT)
       return SYM_LITERAL;
+    dent = disttab[b & DMASK];
   }
   len = value(saved, ent);
-  std::uint32_t dent = disttab[b & DMASK];
   saved = b;
   take(b, k, dent);
   if (__builtin_expect(dent & (FSUB | FEXC), 0)) {
@@ -431,7 +440,7 @@ __attribute__((always_inline)) inline int carefulstep(const uch *&p, std::uint64
   take(b, k, ent);
   unsigned len = 0;
   unsigned dist = 0;
-  int sym = symbol(b, k, saved, ent, len, dist);
+  int sym = symbol(b, k, saved, ent, len, dist, disttab[b & DMASK]);
   if (sym == SYM_EXACT || sym == SYM_END)
     return sym == SYM_END ? FAST_END : FAST_SLOW;
   if (sym == SYM_LITERAL) {
@@ -492,6 +501,7 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
       assert((k & 0xFF) >= 56 && q + MARGIN <= qend && (q + MARGIN <= savedto || savedto == saveend));
       std::uint64_t saved = b;
       take(b, k, ent);
+      std::uint32_t dent = earlydist(b);
       if (ent & FLIT) { // up to three literals a refill
         putliteral(q, b, ent);
         if (ent & FLIT) {
@@ -505,7 +515,7 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
         refill(p, b, k);
         continue;
       }
-      int sym = symbol(b, k, saved, ent, len, dist);
+      int sym = symbol(b, k, saved, ent, len, dist, dent);
       if (__builtin_expect(sym != SYM_MATCH, 0)) {
         if (sym != SYM_LITERAL) {
           r = sym == SYM_END ? FAST_END : FAST_SLOW;
@@ -591,6 +601,7 @@ __attribute__((always_inline)) inline int directbody(uch *&out, const uch *start
     }
     std::uint64_t saved = b;
     take(b, k, ent);
+    std::uint32_t dent = earlydist(b);
     if (ent & FLIT) {
       putliteral(q, b, ent);
       if (q < qfast && (ent & FLIT)) { // two more literals a refill while a match still fits
@@ -606,7 +617,7 @@ __attribute__((always_inline)) inline int directbody(uch *&out, const uch *start
         r = FAST_DONE;
       continue;
     }
-    int sym = symbol(b, k, saved, ent, len, dist);
+    int sym = symbol(b, k, saved, ent, len, dist, dent);
     if (__builtin_expect(sym != SYM_MATCH, 0)) {
       if (sym != SYM_LITERAL) {
         r = sym == SYM_END ? FAST_END : FAST_SLOW;
@@ -707,7 +718,7 @@ unsigned fastsymbol() {
   if (ent & FLIT) {
     len = 0x100 | ((ent >> 16) & 0xFF);
   } else {
-    int s = symbol(b, k, saved, ent, len, dist);
+    int s = symbol(b, k, saved, ent, len, dist, disttab[b & DMASK]);
     if (s == SYM_EXACT || s == SYM_END)
       return 0;
     if (s == SYM_LITERAL)
