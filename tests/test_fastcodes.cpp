@@ -2,6 +2,7 @@
 // and its match copies, through the stream reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -179,6 +180,32 @@ TEST(fastcodes, a_direct_read_takes_sources_across_the_window_s_end) {
     out.insert(out.end(), buf.begin(), buf.begin() + r);
     EXPECT_EQ(out == w.out, true);
     EXPECT_EQ(unzclose(), 0);
+    std::fclose(f);
+  }
+}
+
+// Reads large enough to decode straight into their buffers, ending at every alignment to a run of long
+// matches: the copies' scratch stays inside the request, and nothing is written past it.
+TEST(fastcodes, a_direct_read_writes_nothing_past_its_end) {
+  blockwriter w;
+  put_fixed(w, true);
+  w.literals(random_bytes(300, 25));
+  while (w.out.size() < 300000)
+    w.match(258, 300);
+  w.end();
+  tempfile file(gzip_wrap(w.finish(), crc_of(w.out), static_cast<uint32_t>(w.out.size())));
+  constexpr unsigned GUARD = 64;
+  for (unsigned k = 0; k < 40; k++) {
+    const unsigned len = (1u << 18) + k * 7;
+    SCOPED_TRACE("a first read of " + std::to_string(len));
+    std::FILE *f = std::fopen(file.path(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(unzopen(f, 0), 0);
+    bytes buf(len + GUARD, 0xA5);
+    ASSERT_EQ(unzread(reinterpret_cast<char *>(buf.data()), len), static_cast<int>(len));
+    EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + len, w.out.begin()));
+    EXPECT_EQ(std::count(buf.begin() + len, buf.end(), 0xA5), GUARD) << "written past the read's end";
+    unzdetach();
     std::fclose(f);
   }
 }
