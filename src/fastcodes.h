@@ -1,5 +1,6 @@
-// fastcodes.h - the fast decoder of Huffman blocks: packed lookup tables filled per block, and the stretch
-// that decodes whole symbols through them into the window while input and room suffice.
+// fastcodes.h - the fast decoder of Huffman blocks: the packed lookup tables filled per block, which every
+// decoder reads, and the stretch that decodes whole symbols through them into the window (or straight into
+// a large read's buffer) while input and room suffice.
 //
 // It shares with the exact decoder of inflate.cpp only the stream state of state.h: the bit buffer bb/bk,
 // the input position inptr within inbuf (up to inend), the window slide and its write position wp; it
