@@ -8,8 +8,8 @@
 // and far distances), each as gzip and as zip, each also cut short at several places and with single bits
 // flipped. Every stream is read under several schedules (1 byte, fixed sizes, seeded random sizes with zeros,
 // an early close). One line per stream and schedule: the number of reads, a hash of every read's result, of the
-// delivered bytes, of the rest of each read's buffer (which the library must leave as it was), and the close
-// result.
+// delivered bytes, of the byte past each read's buffer (which the library must leave as it was; the rest of the
+// buffer after the delivered bytes it may change), and the close result.
 #include <zlib.h>
 
 #include "containerwriter.h"
@@ -338,9 +338,8 @@ std::string run(const std::string &path, const schedule &s, uint64_t seed) {
       out.data(buf.data(), static_cast<size_t>(n));
       total += static_cast<uint64_t>(n);
     }
-    // What lies past the delivered bytes, and a byte past the buffer, must be untouched.
-    size_t from = n > 0 ? static_cast<size_t>(n) : 0;
-    rest.data(buf.data() + from, len + 1 - from);
+    // The byte past the buffer must be untouched.
+    rest.data(buf.data() + len, 1);
     if (n < 0 || static_cast<uint32_t>(n) < len)
       afterend++;
   }

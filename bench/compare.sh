@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # compare.sh - shows that two builds of the library give the same results at the six functions: every read's
-# count, the bytes, what each read leaves in the rest of its buffer, and every close result, for the generated
+# count, the bytes, that nothing is written past a read's buffer, and every close result, for the generated
 # streams of compare.cpp and the benchmark corpus, under every schedule.
 #   bash bench/compare.sh OLD.so NEW.so [FILE...]     FILEs default to the 4 MiB corpus (made if missing)
 # Prints the count of lines compared and "identical", or the first differing lines and exits 1.

@@ -95,7 +95,10 @@ int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
  * there fails with ENXIO): a host reads one by feeding its data into a pipe,
  * as vekunzcat does.
  * Returns the number of bytes placed in 'buf', 0 to 'len'. A result below
- * 'len' means the data has ended, and every later read returns 0.
+ * 'len' means the data has ended, and every later read returns 0. A read may
+ * change the bytes of 'buf' between the count it returns and 'len' (a large
+ * read decodes straight into 'buf'), never a byte beyond 'len'; this matters
+ * only for the read that meets the end of the data or an error.
  * A read of 0 bytes places nothing in 'buf' and decodes no data. It returns
  * 0, or -1 in these cases only: no stream is open; an earlier error fails
  * every further read (below); or it is a read that parses the container
@@ -105,11 +108,14 @@ int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
  * Returns -1 on an error: no stream open, a header that is not a gzip or zip
  * header this library reads, a compression method other than deflate,
  * corrupt or truncated compressed data, a read error of the file (a read that
- * a signal interrupts is resumed, and is no error), no memory for the decoding
- * tables, or 'len' above 2^31 - 1. A match that reaches back before the first
- * byte of the stream is not taken for corrupt data: it copies zeros, and the
- * reads go on. Only the close's CRC-32 check fails such a stream (a raw
- * deflate stream that needs a preset dictionary, put in a gzip file, is one).
+ * a signal interrupts is resumed, and is no error), no memory for the table of
+ * a dynamic block's code-length code (about 1 KiB, the only memory a read
+ * allocates, released before the read returns; the decoding tables are the
+ * library's static data), or 'len' above 2^31 - 1. A match that reaches back
+ * before the first byte of the stream is not taken for corrupt data: it
+ * copies zeros, and the reads go on. Only the close's CRC-32 check fails
+ * such a stream (a raw deflate stream that needs a preset dictionary, put in
+ * a gzip file, is one).
  * After -1 the contents of 'buf' are unspecified: the read may have placed
  * bytes there before it failed, and they are not counted. A further read then
  * does this:
@@ -123,10 +129,11 @@ int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
 int VEKUNZ_CALL VekUnzRead(void *buf, uint32_t len);
 
 /*
- * Releases the window and any decoding tables. Meant for when no stream is
- * open. Called while a stream is open, it ends that stream, wherever the
- * stream stands: every further read returns -1 and VekUnzClose returns -1
- * (it still closes the file), also after VekUnzAlloc has made a new window.
+ * Releases the window, the only memory the library holds between calls.
+ * Meant for when no stream is open. Called while a stream is open, it ends
+ * that stream, wherever the stream stands: every further read returns -1 and
+ * VekUnzClose returns -1 (it still closes the file), also after VekUnzAlloc
+ * has made a new window.
  */
 void VEKUNZ_CALL VekUnzFree(void);
 
@@ -134,7 +141,7 @@ void VEKUNZ_CALL VekUnzFree(void);
  * Ends the stream: decodes whatever the host left unread of the final
  * deflate block, checks the CRC-32 and the length that the container
  * records and, for a zip archive, the record after the member; releases the
- * window and the tables and closes the file, whatever the result.
+ * window and closes the file, whatever the result.
  * Returns:
  *   VEKUNZ_CLOSE_OK (0) the data verified and was read to its end; also when
  *      no file is held;

@@ -11,19 +11,7 @@
 
 namespace {
 
-// A packed table entry, 32 bits:
-//   bits 0-7    the bits the entry takes: its code and the extra bits after it (a link: the root's width)
-//   bits 8-11   the bits of the code alone, where its extra bits start (a link: the sub-table's width)
-//   bits 12-15  the kind: FLIT a literal; FSUB a link to a sub-table; FEXC the end of the block or an
-//               invalid code, left to the exact decoder; none of them a length or a distance
-//   bits 16-31  the value: the base of a length or distance, the literal, or the index of a link's sub-table
-constexpr std::uint32_t FEXC = 0x1000;
-constexpr std::uint32_t FSUB = 0x2000;
-constexpr std::uint32_t FLIT = 0x8000;
-
 constexpr unsigned MAXBITS = 15; // the longest DEFLATE code
-constexpr unsigned LBITS = 11;   // root width of the literal/length table
-constexpr unsigned DBITS = 8;    // root width of the distance table
 constexpr unsigned NLIT = 288;   // literal/length values
 constexpr unsigned NDIST = 30;   // distance values
 
@@ -45,8 +33,12 @@ constexpr unsigned DSIZE = (1u << DBITS) + subentries(DBITS, NDIST);
 static_assert(LSIZE == 2048 + 922 && DSIZE == 256 + 480, "sub-table room for the worst complete codes");
 static_assert(LSIZE <= 0x10000 && DSIZE <= 0x10000, "a link's index fits its 16 bits");
 
+} // namespace
+
 std::uint32_t littab[LSIZE];
 std::uint32_t disttab[DSIZE];
+
+namespace {
 
 constexpr std::array<uch, 256> revbyte = [] {
   std::array<uch, 256> t{};
@@ -60,21 +52,21 @@ static_assert(revbyte[1] == 0x80 && revbyte[0x0F] == 0xF0, "revbyte[i] is i with
 // The entry of value v, whose code has l bits at its table's level.
 std::uint32_t entry(unsigned v, unsigned l, unsigned s, const ush *d, const ush *e) {
   if (v < s)
-    return v < 256 ? FLIT | v << 16 | l : FEXC;
+    return v < 256 ? FLIT | v << 16 | l : FEND | FEXC | l << 8 | l;
   unsigned x = e[v - s];
   if (x == 99)
-    return FEXC;
+    return FEXC | l << 8;
   assert(x <= 13 && l + x <= 0xFF);
   return static_cast<std::uint32_t>(d[v - s]) << 16 | l << 8 | (l + x);
 }
 
 // Fills t (a root of 2^bits entries, sub-tables after it, size entries in all) with the canonical code of
-// lengths len[0..n-1]. The root is built up one code length at a time: the entries of the codes up to l
-// bits, looked up by their first l bits, fill 2^l entries, and the next length doubles them; so every
-// entry is written once by a block copy, and each code's entry once. Codes longer than the root go to
-// sub-tables behind links.
-void filltable(std::uint32_t *t, [[maybe_unused]] unsigned size, unsigned bits, const unsigned *len, unsigned n,
-               unsigned s, const ush *d, const ush *e) {
+// lengths len[0..n-1], where the verdict on them allows it (fillcode's contract). The root is built up one
+// code length at a time: the entries of the codes up to l bits, looked up by their first l bits, fill 2^l
+// entries, and the next length doubles them; so every entry is written once by a block copy, and each
+// code's entry once. Codes longer than the root go to sub-tables behind links.
+int filltable(std::uint32_t *t, [[maybe_unused]] unsigned size, unsigned bits, const unsigned *len, unsigned n,
+              unsigned s, const ush *d, const ush *e, unsigned *shortest, unsigned *longest) {
   // The values in code order: by length, then by value. The two halves of the values are counted
   // and placed side by side, each with counters of its own: one half's increments do not wait for the
   // other's.
@@ -93,12 +85,28 @@ void filltable(std::uint32_t *t, [[maybe_unused]] unsigned size, unsigned bits, 
   unsigned firsthigh[MAXBITS + 1];
   count[0] = 0;
   unsigned at = 0;
+  // The code space left free after each length, in codes of that length (the Kraft sum).
+  int space = 1;
+  unsigned minlen = 0;
+  unsigned maxlen = 0;
   for (unsigned l = 1; l <= MAXBITS; l++) {
     count[l] = low[l] + high[l];
     firstlow[l] = at;
     firsthigh[l] = at + low[l];
     at += count[l];
+    space = 2 * space - static_cast<int>(count[l]);
+    if (space < 0)
+      return CODE_OVER;
+    if (count[l]) {
+      minlen = minlen ? minlen : l;
+      maxlen = l;
+    }
   }
+  *shortest = minlen;
+  *longest = maxlen;
+  int verdict = !maxlen ? CODE_EMPTY : space == 0 || maxlen == 1 ? CODE_OK : CODE_INCOMPLETE;
+  if (verdict == CODE_INCOMPLETE && maxlen > bits)
+    return verdict;
   ush sorted[NLIT];
   for (unsigned v = 0; v < h; v++) {
     if (len[v])
@@ -152,6 +160,7 @@ void filltable(std::uint32_t *t, [[maybe_unused]] unsigned size, unsigned bits, 
     }
     code <<= 1;
   }
+  return verdict;
 }
 
 // --- The stretch ---
@@ -213,7 +222,7 @@ __attribute__((always_inline)) inline unsigned value(std::uint64_t saved, std::u
   return (ent >> 16) + static_cast<unsigned>((saved & ((std::uint64_t{1} << (ent & 63)) - 1)) >> ((ent >> 8) & 63));
 }
 
-enum { SYM_LITERAL, SYM_MATCH, SYM_EXACT };
+enum { SYM_LITERAL, SYM_MATCH, SYM_EXACT, SYM_END };
 
 // A link's sub-table entry for the bits after the root's.
 __attribute__((always_inline)) inline std::uint32_t sublookup(const std::uint32_t *t, std::uint64_t b,
@@ -221,30 +230,41 @@ __attribute__((always_inline)) inline std::uint32_t sublookup(const std::uint32_
   return t[(link >> 16) + (b & ((1u << ((link >> 8) & 0xF)) - 1))];
 }
 
+// The distance entry of the bits after a literal/length entry just taken, loaded before the literal test: the
+// empty asm keeps the load ahead of that branch, where it overlaps the literal's work, instead of letting the
+// compiler sink it into the match path.
+__attribute__((always_inline)) inline std::uint32_t earlydist(std::uint64_t b) {
+  std::uint32_t dent = disttab[b & DMASK];
+  __asm__("" : "+r"(dent));
+  return dent;
+}
+
 // The rest of a symbol whose literal/length entry ent is taken and is not a literal of the root, saved
-// being the bits before it: a literal of a sub-table (SYM_LITERAL, with ent its entry, taken), a match
-// (SYM_MATCH, len and dist), or a symbol for the exact decoder (SYM_EXACT, with the buffer back at its
-// first bit).
+// being the bits before it and dent the distance entry of the bits after it: a literal of a sub-table (SYM_LITERAL,
+// with ent its entry, taken), a match (SYM_MATCH, len and dist), the end of the block (SYM_END, its code taken), or a
+// symbol for the exact decoder (SYM_EXACT, with the buffer back at its first bit).
 __attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, std::uint64_t saved, std::uint32_t &ent,
-                                                 unsigned &len, unsigned &dist) {
+                                                 unsigned &len, unsigned &dist, std::uint32_t dent) {
   const std::uint64_t bsym = saved;
   const unsigned ksym = k + ent;
   if (__builtin_expect(ent & (FSUB | FEXC), 0)) {
-    if (ent & FEXC) // took nothing
-      return SYM_EXACT;
+    if (ent & FEXC) // an end of block took its code, an invalid code nothing
+      return ent & FEND ? SYM_END : SYM_EXACT;
     ent = sublookup(littab, b, ent);
     saved = b;
     take(b, k, ent);
     if (ent & FEXC) {
+      if (ent & FEND)
+        return SYM_END;
       b = bsym;
       k = ksym;
       return SYM_EXACT;
     }
     if (ent & FLIT)
       return SYM_LITERAL;
+    dent = disttab[b & DMASK];
   }
   len = value(saved, ent);
-  std::uint32_t dent = disttab[b & DMASK];
   saved = b;
   take(b, k, dent);
   if (__builtin_expect(dent & (FSUB | FEXC), 0)) {
@@ -329,11 +349,11 @@ __attribute__((always_inline)) inline void putback(const uch *p, const uch *star
 
 } // namespace
 
-void fillfast(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, const ush *lbase, const ush *lext,
-              const ush *dbase, const ush *dext) {
-  assert(nl <= NLIT && nd <= NDIST);
-  filltable(littab, LSIZE, LBITS, ll, nl, 257, lbase, lext);
-  filltable(disttab, DSIZE, DBITS, dl, nd, 0, dbase, dext);
+int fillcode(bool dist, const unsigned *len, unsigned n, const ush *base, const ush *extra, unsigned *shortest,
+             unsigned *longest) {
+  assert(n <= (dist ? NDIST : NLIT));
+  return dist ? filltable(disttab, DSIZE, DBITS, len, n, 0, base, extra, shortest, longest)
+              : filltable(littab, LSIZE, LBITS, len, n, 257, base, extra, shortest, longest);
 }
 
 namespace {
@@ -420,9 +440,9 @@ __attribute__((always_inline)) inline int carefulstep(const uch *&p, std::uint64
   take(b, k, ent);
   unsigned len = 0;
   unsigned dist = 0;
-  int sym = symbol(b, k, saved, ent, len, dist);
-  if (sym == SYM_EXACT)
-    return FAST_SLOW;
+  int sym = symbol(b, k, saved, ent, len, dist, disttab[b & DMASK]);
+  if (sym == SYM_EXACT || sym == SYM_END)
+    return sym == SYM_END ? FAST_END : FAST_SLOW;
   if (sym == SYM_LITERAL) {
     putliteral(q, b, ent);
     refill(p, b, k);
@@ -481,6 +501,7 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
       assert((k & 0xFF) >= 56 && q + MARGIN <= qend && (q + MARGIN <= savedto || savedto == saveend));
       std::uint64_t saved = b;
       take(b, k, ent);
+      std::uint32_t dent = earlydist(b);
       if (ent & FLIT) { // up to three literals a refill
         putliteral(q, b, ent);
         if (ent & FLIT) {
@@ -494,10 +515,10 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
         refill(p, b, k);
         continue;
       }
-      int sym = symbol(b, k, saved, ent, len, dist);
+      int sym = symbol(b, k, saved, ent, len, dist, dent);
       if (__builtin_expect(sym != SYM_MATCH, 0)) {
-        if (sym == SYM_EXACT) {
-          r = FAST_SLOW;
+        if (sym != SYM_LITERAL) {
+          r = sym == SYM_END ? FAST_END : FAST_SLOW;
           break;
         }
         putliteral(q, b, ent);
@@ -536,10 +557,109 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
   return r;
 }
 
+// --- The stretch straight into the caller's buffer ---
+
+// Copies a match of len bytes whose source lies back bytes before start, in the history the window holds
+// (where it reaches past start, on into the bytes from start), to q; nothing past q + len is written.
+__attribute__((always_inline)) inline void copyhistory(uch *q, const uch *start, unsigned back, unsigned len) {
+  unsigned s = (wp - back) & (WSIZE - 1);
+  if (back >= len && s + len <= WSIZE) {
+    std::memcpy(q, slide + s, len);
+    return;
+  }
+  unsigned j = 0;
+  for (; j < len && j < back; j++)
+    q[j] = slide[(s + j) & (WSIZE - 1)];
+  for (; j < len; j++)
+    q[j] = start[j - back];
+}
+
+// The direct stretch's hot loop, inlined whole into each build as fastbody is. The output goes to q up to
+// qend, the end of the request, and scratch may be written anywhere before qend: below qfast a symbol may
+// write a whole match and its scratch. A match's source lies in the output from start on, or before it in
+// the window (copyhistory).
+__attribute__((always_inline)) inline int directbody(uch *&out, const uch *start, uch *qend, unsigned &n, unsigned &d) {
+  assert(!(zipstate & ZS_INMATCH) && out < qend && bover == 0);
+  assert(inend - inptr >= static_cast<std::ptrdiff_t>(FASTIN) && bk <= 32 && (std::uint64_t{bb} >> bk) == 0);
+  const uch *p = inptr;
+  const uch *const begin = p;
+  const uch *const plimit = inend - FASTIN;
+  std::uint64_t b = bb;
+  unsigned k = bk;
+  uch *q = out;
+  uch *const qfast = static_cast<std::size_t>(qend - q) >= MARGIN ? qend - (MARGIN - 1) : q;
+  unsigned len = 0;
+  unsigned dist = 0;
+  int r = -1;
+
+  refill(p, b, k);
+  std::uint32_t ent = littab[b & LMASK];
+  while (r < 0) {
+    if (p > plimit) {
+      r = FAST_SLOW;
+      break;
+    }
+    std::uint64_t saved = b;
+    take(b, k, ent);
+    std::uint32_t dent = earlydist(b);
+    if (ent & FLIT) {
+      putliteral(q, b, ent);
+      if (q < qfast && (ent & FLIT)) { // two more literals a refill while a match still fits
+        take(b, k, ent);
+        putliteral(q, b, ent);
+        if (ent & FLIT) {
+          take(b, k, ent);
+          putliteral(q, b, ent);
+        }
+      }
+      refill(p, b, k);
+      if (q == qend)
+        r = FAST_DONE;
+      continue;
+    }
+    int sym = symbol(b, k, saved, ent, len, dist, dent);
+    if (__builtin_expect(sym != SYM_MATCH, 0)) {
+      if (sym != SYM_LITERAL) {
+        r = sym == SYM_END ? FAST_END : FAST_SLOW;
+        break;
+      }
+      putliteral(q, b, ent);
+      refill(p, b, k);
+      if (q == qend)
+        r = FAST_DONE;
+      continue;
+    }
+    ent = littab[b & LMASK];
+    refill(p, b, k);
+    if (__builtin_expect(len > static_cast<std::size_t>(qend - q), 0)) { // for the caller, in pieces
+      n = len;
+      d = dist;
+      r = FAST_MATCH;
+      break;
+    }
+    if (__builtin_expect(dist > static_cast<std::size_t>(q - start), 0))
+      copyhistory(q, start, dist - static_cast<unsigned>(q - start), len);
+    else if (q < qfast)
+      copyover(q, q - dist, len);
+    else
+      copyexact(q, q - dist, len);
+    q += len;
+    if (q == qend)
+      r = FAST_DONE;
+  }
+  putback(p, begin, b, k, 7);
+  out = q;
+  return r;
+}
+
 // The builds stay functions of their own: code for one instruction set never mixes into code that runs on
 // any processor.
 __attribute__((noinline)) int fastcodes_portable(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
   return fastbody(count, length, n, d);
+}
+
+__attribute__((noinline)) int fastdirect_portable(uch *&out, const uch *start, uch *end, unsigned &n, unsigned &d) {
+  return directbody(out, start, end, n, d);
 }
 
 #if defined(__x86_64__)
@@ -548,6 +668,11 @@ __attribute__((noinline)) int fastcodes_portable(unsigned &count, unsigned lengt
 __attribute__((noinline, target("bmi,bmi2"))) int fastcodes_bmi2(unsigned &count, unsigned length, unsigned &n,
                                                                  unsigned &d) {
   return fastbody(count, length, n, d);
+}
+
+__attribute__((noinline, target("bmi,bmi2"))) int fastdirect_bmi2(uch *&out, const uch *start, uch *end, unsigned &n,
+                                                                  unsigned &d) {
+  return directbody(out, start, end, n, d);
 }
 #endif
 
@@ -559,6 +684,14 @@ int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
     return fastcodes_bmi2(count, length, n, d);
 #endif
   return fastcodes_portable(count, length, n, d);
+}
+
+int fastdirect(uch *&out, const uch *start, uch *end, unsigned &n, unsigned &d) {
+#if defined(__x86_64__)
+  if (cpufeatures() & CPU_BMI2)
+    return fastdirect_bmi2(out, start, end, n, d);
+#endif
+  return fastdirect_portable(out, start, end, n, d);
 }
 
 unsigned fastsymbol() {
@@ -585,8 +718,8 @@ unsigned fastsymbol() {
   if (ent & FLIT) {
     len = 0x100 | ((ent >> 16) & 0xFF);
   } else {
-    int s = symbol(b, k, saved, ent, len, dist);
-    if (s == SYM_EXACT)
+    int s = symbol(b, k, saved, ent, len, dist, disttab[b & DMASK]);
+    if (s == SYM_EXACT || s == SYM_END)
       return 0;
     if (s == SYM_LITERAL)
       len = 0x100 | ((ent >> 16) & 0xFF);

@@ -1,5 +1,6 @@
-// fastcodes.h - the fast decoder of Huffman blocks: packed lookup tables filled per block, and the stretch
-// that decodes whole symbols through them into the window while input and room suffice.
+// fastcodes.h - the fast decoder of Huffman blocks: the packed lookup tables filled per block, which every
+// decoder reads, and the stretch that decodes whole symbols through them into the window (or straight into
+// a large read's buffer) while input and room suffice.
 //
 // It shares with the exact decoder of inflate.cpp only the stream state of state.h: the bit buffer bb/bk,
 // the input position inptr within inbuf (up to inend), the window slide and its write position wp; it
@@ -19,28 +20,71 @@
 #include "state.h"
 #include "types.h"
 
+#include <cstdint>
+
 constexpr unsigned FASTIN = 8;  // input bytes the stretch needs buffered to start: one refill's load
 constexpr unsigned FASTOUT = 4; // the smallest request worth its set-up
 
-// Fills the packed tables of the current block from the code lengths of its two codes, as huft_build
-// reads them: ll[0..nl-1] the literal/length code (256 the end of the block, base lbase[] and extra bits
-// lext[] from 257 on, 99: invalid), dl[0..nd-1] the distance code (base dbase[], extra bits dext[]), which
-// may have no codes at all. The codes are those huft_build accepted: complete, or the fixed distance
-// code, or a single one-bit code.
-void fillfast(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, const ush *lbase, const ush *lext,
-              const ush *dbase, const ush *dext);
+// The packed tables of the current block, which every decoder of its literal/length and distance codes reads:
+// a root of 2^LBITS (2^DBITS) entries looked up by the stream's next bits, first bit lowest, then the
+// sub-tables of the codes longer than the root. An entry, 32 bits:
+//   bits 0-7    the bits the entry takes: its code and the extra bits after it (a link: the root's width;
+//               an invalid code: none)
+//   bits 8-11   the bits of the code alone, where its extra bits start (a link: the sub-table's width)
+//   bits 12-15  the kind: FLIT a literal; FSUB a link to a sub-table; FEXC an invalid code, or with FEND
+//               the end of the block; none of them a length or a distance
+//   bits 16-31  the value: the base of a length or distance, the literal, or the index of a link's sub-table
+// Codes in sub-tables count their bits from the end of the root's. The bits above a code do not change its
+// entry, so a reader whose bit buffer holds the code (codebits of the entry) and 0 above may look it up.
+constexpr std::uint32_t FEXC = 0x1000;
+constexpr std::uint32_t FSUB = 0x2000;
+constexpr std::uint32_t FEND = 0x4000;
+constexpr std::uint32_t FLIT = 0x8000;
+constexpr unsigned LBITS = 11; // root width of the literal/length table
+constexpr unsigned DBITS = 8;  // root width of the distance table
+extern std::uint32_t littab[];
+extern std::uint32_t disttab[];
 
-enum { FAST_DONE, FAST_SLOW, FAST_MATCH };
+// The bits a reader must hold for the entry it looked up to be its code's: the code's own (a link's: the
+// root's; a spare code's: none, as the tables have spare codes only where no code is longer than the
+// lookahead that the exact decoder fetches first).
+inline unsigned codebits(std::uint32_t ent) { return ent & (FLIT | FSUB) ? ent & 0xFF : (ent >> 8) & 0xF; }
+
+// The verdicts on a code's lengths, those of the design's table builder: CODE_OK a complete code, or a
+// single code of one bit; CODE_EMPTY no code at all; CODE_INCOMPLETE codes left free, more than one bit
+// long; CODE_OVER more codes than the lengths allow.
+enum { CODE_OK, CODE_EMPTY, CODE_INCOMPLETE, CODE_OVER };
+
+// Fills the literal/length table (dist false) or the distance table from the code lengths len[0..n-1]:
+// values below 256 literals, 256 the end of the block, then lengths (dist false) or distances of base
+// base[] and extra bits extra[] (99: an invalid value, from 257 on, or from 0 on). Returns the verdict on
+// the lengths. The table is filled for CODE_OK and CODE_EMPTY (every entry an invalid code), and for
+// CODE_INCOMPLETE when no code is longer than the root, with invalid entries for the free codes. The
+// shortest and longest code length go to *shortest and *longest (0 for no code).
+int fillcode(bool dist, const unsigned *len, unsigned n, const ush *base, const ush *extra, unsigned *shortest,
+             unsigned *longest);
+
+enum { FAST_DONE, FAST_SLOW, FAST_MATCH, FAST_END };
 
 // Decodes whole symbols of the current block into the window from wp on and adds the bytes to count,
 // for a request of length bytes (count < length). Needs the tables filled for this block, no match
 // pending, FASTIN bytes buffered, wp < WSIZE, and bover 0. Leaves wp at most WSIZE. Results:
 // - FAST_DONE: stopped where the request or the window ends (wp may be WSIZE: the caller wraps);
-// - FAST_SLOW: the next symbol is for the exact decoder (end of block, invalid code, input nearly used
-//   up, or a symbol that does not fit), with the bit buffer at its first bit;
+// - FAST_SLOW: the next symbol is for the exact decoder (an invalid code, input nearly used up, or a
+//   symbol that does not fit), with the bit buffer at its first bit;
+// - FAST_END: the end of the block's code is taken;
 // - FAST_MATCH: a match is decoded that the caller copies in pieces: n bytes from window position d
 //   (wp minus the distance, modulo 2^32, as inflate_codes keeps it).
 int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d);
+
+// Decodes whole symbols of the current block straight into the caller's buffer at out (moved on), up to
+// end, for a large request; bytes between out and end may be written as scratch, none at or past end. The
+// history of the matches: the bytes from start (the first this read decoded so) to out, and before them the
+// window's, the k-th most recent of those at slide[(wp - k) % WSIZE]. Needs the tables filled for this
+// block, no match pending, FASTIN bytes buffered, and bover 0; leaves the bit buffer as fastcodes does.
+// Results: FAST_DONE out reached end; FAST_SLOW and FAST_END as fastcodes gives them; FAST_MATCH a match
+// longer than the room left, taken: n its length and d its distance.
+int fastdirect(uch *&out, const uch *start, uch *end, unsigned &n, unsigned &d);
 
 // The next symbol of the current block through the packed tables, for a read of one byte, taken from the
 // bit buffer: a literal, as 0x100 plus the byte; a match, as its distance times 0x10000 plus its length;

@@ -31,6 +31,10 @@ namespace {
 
 constexpr unsigned BMAX = 16;   // longest code the builder takes
 constexpr unsigned N_MAX = 288; // most code lengths in one set
+// The smallest request decoded straight into the caller's buffer: the window takes only the last 32 KiB of
+// its bytes, once at the read's end, but the CRC then reads them apart from a copy. Measured side by side,
+// reads of 128 KiB lost 2 % so, reads of 256 KiB gained 4 %.
+constexpr unsigned DIRECTMIN = 8 * WSIZE;
 
 // Copies up to the end of the window need the window wrapped right after the write.
 inline void wrapwindow() {
@@ -41,56 +45,56 @@ inline void wrapwindow() {
   }
 }
 
-bool fastfixed; // the fast decoder's tables hold the fixed block's codes
+// The fixed code's lengths (RFC 1951, 3.2.6): literal/length values 0-143 8 bits, 144-255 9, 256-279 7,
+// 280-287 8; the 30 distance values 5 bits.
+constexpr std::array<unsigned, 288 + 30> fixedlengths = [] {
+  std::array<unsigned, 288 + 30> l{};
+  for (unsigned i = 0; i < 288 + 30; i++)
+    l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : i < 288 ? 8 : 5;
+  return l;
+}();
+static_assert(fixedlengths[143] == 8 && fixedlengths[144] == 9 && fixedlengths[279] == 7 && fixedlengths[287] == 8,
+              "the fixed literal/length code");
 
-// Releases the block's tables when its decoding ended or failed.
-int finishcodes(unsigned length) {
-  int r = inflate_codes(length);
-  if (r < 0 || !(zipstate & ZS_BLKINIT)) {
-    huft_free(&tl);
-    huft_free(&td);
-  }
-  return r;
+bool fastfixed; // the packed tables hold the fixed block's codes
+
+// The lookahead of the design's decoder: the bits it fetched before a table lookup, the width asked for
+// lowered to the code's longest length and raised to its shortest.
+int lookahead(unsigned asked, unsigned shortest, unsigned longest) {
+  return static_cast<int>(asked > longest ? longest : asked < shortest ? shortest : asked);
 }
 
-int setupfixed() {
-  unsigned l[288];
-  int i = 0;
-  for (; i < 144; i++)
-    l[i] = 8;
-  for (; i < 256; i++)
-    l[i] = 9;
-  for (; i < 280; i++)
-    l[i] = 7;
-  for (; i < 288; i++)
-    l[i] = 8;
-  bl = 7;
-  int r = huft_build(l, 288, 257, cplens.data(), cplext.data(), &tl, &bl);
-  if (r != 0) {
-    if (r == 1)
-      huft_free(&tl);
-    if (r != -1)
-      lzerror = LZ_E_INTERNAL;
+// Fills the packed tables with the block's codes, the literal/length code ll[0..nl-1] and the distance code
+// dl[0..nd-1], and sets the exact decoder's lookahead: 0, or -1 with lzerror where a code is refused. The
+// literal/length code must be complete (or a single one-bit code); the distance code may also have no codes,
+// and the fixed one leaves two codes free.
+int setcodes(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, bool fixed) {
+  unsigned shortest;
+  unsigned longest;
+  fastfixed = false;
+  if (fillcode(false, ll, nl, cplens.data(), cplext.data(), &shortest, &longest) != CODE_OK) {
+    lzerror = LZ_E_DATA;
     return -1;
   }
-  for (i = 0; i < 30; i++)
-    l[i] = 5;
-  bd = 5;
-  r = huft_build(l, 30, 0, cpdist.data(), cpdext.data(), &td, &bd);
-  if (r > 1 || r < 0) {
-    if (r != -1)
-      lzerror = LZ_E_INTERNAL;
-    huft_free(&tl);
+  bl = lookahead(fixed ? 7 : 9, shortest, longest);
+  int r = fillcode(true, dl, nd, cpdist.data(), cpdext.data(), &shortest, &longest);
+  if (r != CODE_OK && r != CODE_EMPTY && !(fixed && r == CODE_INCOMPLETE)) {
+    lzerror = LZ_E_DATA;
     return -1;
   }
-  if (!fastfixed) {
-    unsigned fl[288];
-    for (i = 0; i < 288; i++)
-      fl[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    fillfast(fl, 288, l, 30, cplens.data(), cplext.data(), cpdist.data(), cpdext.data());
-    fastfixed = true;
-  }
+  bd = lookahead(fixed ? 5 : 6, shortest, longest);
+  fastfixed = fixed;
   return 0;
+}
+
+// The fixed block's tables are filled once, and again only after a dynamic block's.
+void setupfixed() {
+  if (!fastfixed) {
+    [[maybe_unused]] int r = setcodes(fixedlengths.data(), 288, fixedlengths.data() + 288, 30, true);
+    assert(r == 0);
+  }
+  bl = 7;
+  bd = 5;
 }
 
 int setupdynamic() {
@@ -121,8 +125,9 @@ int setupdynamic() {
   for (; j < 19; j++)
     ll[border[j]] = 0;
 
-  bl = 7;
-  int r = huft_build(ll, 19, 19, nullptr, nullptr, &tl, &bl);
+  huft *tl = nullptr; // the code-length code's table, released before the set-up returns
+  int cb = 7;
+  int r = huft_build(ll, 19, 19, nullptr, nullptr, &tl, &cb);
   if (r != 0 || !tl) {
     if (r == 1)
       huft_free(&tl);
@@ -134,11 +139,11 @@ int setupdynamic() {
   // The code lengths of both codes form one sequence, so repeats may cross
   // from the literal/length lengths into the distance lengths.
   unsigned n = nl + nd;
-  unsigned m = mask_bits[bl];
+  unsigned m = mask_bits[cb];
   unsigned i = 0;
   unsigned prev = 0;
   while (i < n) {
-    fillbits(b, k, static_cast<unsigned>(bl));
+    fillbits(b, k, static_cast<unsigned>(cb));
     const huft *h = tl + (b & m);
     dropbits(b, k, h->b);
     unsigned sym = h->v.n;
@@ -179,44 +184,39 @@ int setupdynamic() {
   }
   bb = b;
   bk = k;
+  return setcodes(ll, nl, ll + nl, nd, false);
+}
 
-  bl = 9;
-  r = huft_build(ll, nl, 257, cplens.data(), cplext.data(), &tl, &bl);
-  if (r != 0 || !tl) {
-    if (r == 1)
-      huft_free(&tl);
-    if (r != -1)
-      lzerror = LZ_E_DATA;
-    return -1;
+// The entry of the next code in the packed table t of a root of rb bits, for the exact decoder: with the
+// design's lookahead ahead fetched first, then whole bytes while the entry needs more bits than are held;
+// a link's root bits are dropped and the entry is its sub-table's. Not yet taken.
+std::uint32_t codeentry(const std::uint32_t *t, unsigned rb, unsigned ahead, ulg &b, unsigned &k) {
+  fillbits(b, k, ahead);
+  std::uint32_t ent;
+  while (codebits(ent = t[b & mask_bits[rb]]) > k)
+    fillbits(b, k, k + 1);
+  if (ent & FSUB) {
+    dropbits(b, k, rb);
+    const std::uint32_t *sub = t + (ent >> 16);
+    unsigned w = (ent >> 8) & 0xF;
+    while (codebits(ent = sub[b & mask_bits[w]]) > k)
+      fillbits(b, k, k + 1);
   }
-  bd = 6;
-  r = huft_build(ll + nl, nd, 0, cpdist.data(), cpdext.data(), &td, &bd);
-  if (r != 0) {
-    if (r == 1)
-      huft_free(&td);
-    if (r != -1)
-      lzerror = LZ_E_DATA;
-    huft_free(&tl);
-    return -1;
-  }
-  fillfast(ll, nl, ll + nl, nd, cplens.data(), cplext.data(), cpdist.data(), cpdext.data());
-  fastfixed = false;
-  return 0;
+  return ent;
+}
+
+// Takes a length or distance entry's code and extra bits: its value.
+unsigned codevalue(std::uint32_t ent, ulg &b, unsigned &k) {
+  unsigned c = (ent >> 8) & 0xF;
+  unsigned x = (ent & 0xFF) - c;
+  dropbits(b, k, c);
+  fillbits(b, k, x);
+  unsigned v = (ent >> 16) + (b & mask_bits[x]);
+  dropbits(b, k, x);
+  return v;
 }
 
 } // namespace
-
-ush getbits(unsigned n) {
-  assert(n <= 16);
-  ulg b = bb;
-  unsigned k = bk;
-  fillbits(b, k, n);
-  ush r = static_cast<ush>(b & mask_bits[n]);
-  dropbits(b, k, n);
-  bb = b;
-  bk = k;
-  return r;
-}
 
 int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const ush *e, huft **t, int *m) {
   assert(n >= 1 && n <= N_MAX);
@@ -353,27 +353,6 @@ int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const us
   return (y != 0 && g != 1) ? 1 : 0;
 }
 
-int decode(unsigned *np, const huft *t, int bn) {
-  ulg b = bb;
-  unsigned k = bk;
-  for (;;) {
-    fillbits(b, k, static_cast<unsigned>(bn));
-    const huft *h = t + (b & mask_bits[bn]);
-    unsigned e = h->e;
-    if (e == 99)
-      return 99;
-    dropbits(b, k, h->b);
-    if (e <= 16) {
-      *np = h->v.n;
-      bb = b;
-      bk = k;
-      return static_cast<int>(e);
-    }
-    t = h->v.t;
-    bn = static_cast<int>(e - 16);
-  }
-}
-
 namespace {
 // A long run: folded and moved in one pass.
 __attribute__((noinline)) void deliverrun(const uch *s, unsigned length) {
@@ -410,7 +389,30 @@ void copyout() {
   outsiz += length;
 }
 
+namespace {
+
+// Delivers the bytes decoded straight into the caller's buffer: into the CRC and the count, and their last
+// 32 KiB into the window, where the window's positions would have put them.
+void flushdirect() {
+  uch *end = reinterpret_cast<uch *>(outbuf);
+  unsigned n = static_cast<unsigned>(end - directstart);
+  updcrc(directstart, n);
+  outsiz += n;
+  unsigned m = n < WSIZE ? n : WSIZE;
+  unsigned pos = (wp + n - m) & (WSIZE - 1);
+  unsigned first = WSIZE - pos < m ? WSIZE - pos : m;
+  std::memcpy(slide + pos, end - m, first);
+  std::memcpy(slide, end - m + first, m - first);
+  wp = (wp + n) & (WSIZE - 1);
+  outpos = static_cast<ush>(wp);
+  directstart = nullptr;
+}
+
+} // namespace
+
 int inflate_stored(unsigned length) {
+  if (directstart) // a stored block goes through the window
+    flushdirect();
   unsigned &n = storedlen;
   if (!(zipstate & ZS_BLKINIT)) {
     ulg b = bb;
@@ -482,75 +484,143 @@ int inflate_stored(unsigned length) {
   return static_cast<int>(i);
 }
 
-int inflate_fixed(unsigned length) {
+int inflate_huffman(unsigned length) {
   if (!(zipstate & ZS_BLKINIT)) {
-    if (setupfixed())
+    if ((zipstate & ZS_BTYPE) == ZS_FIXED)
+      setupfixed();
+    else if (setupdynamic())
       return -1;
     zipstate |= ZS_BLKINIT;
   }
-  return finishcodes(length);
+  return inflate_codes(length);
 }
 
-int inflate_dynamic(unsigned length) {
-  if (!(zipstate & ZS_BLKINIT)) {
-    if (setupdynamic())
-      return -1;
-    zipstate |= ZS_BLKINIT;
-  }
-  return finishcodes(length);
-}
-
+uch *directstart;
 unsigned matchlen;
 unsigned matchsrc;
 unsigned storedlen;
 
+int decodesymbol(unsigned &n, unsigned &d) {
+  ulg b = bb;
+  unsigned k = bk;
+  std::uint32_t ent = codeentry(littab, LBITS, static_cast<unsigned>(bl), b, k);
+  int r;
+  if (ent & (FLIT | FEXC)) {
+    if (!(ent & (FLIT | FEND)))
+      return -1;
+    n = (ent >> 16) & 0xFF; // a literal's value, kept as the design's decoder keeps it
+    dropbits(b, k, ent & 0xFF);
+    r = ent & FLIT ? SYMBOL_LITERAL : SYMBOL_END;
+  } else {
+    n = codevalue(ent, b, k);
+    ent = codeentry(disttab, DBITS, static_cast<unsigned>(bd), b, k);
+    if (ent & FEXC)
+      return -1;
+    d = codevalue(ent, b, k);
+    r = SYMBOL_MATCH;
+  }
+  if (pastend(k))
+    return -1;
+  bb = b;
+  bk = k;
+  return r;
+}
+
+namespace {
+
+// Decodes into the caller's buffer, through the direct stretch or one exact step, adding the bytes to i, for
+// a request of length bytes. FAST_DONE to go on; FAST_END at the end of the block; FAST_MATCH for a match
+// longer than the request's rest, with the direct bytes delivered, n its length and d its source in the
+// window; -1 with lzerror set.
+int directstep(unsigned &i, unsigned length, unsigned &n, unsigned &d) {
+  if (!directstart) {
+    copyout(); // nothing is pending but the short reads' CRC lag
+    directstart = reinterpret_cast<uch *>(outbuf);
+  }
+  uch *const from = reinterpret_cast<uch *>(outbuf);
+  uch *const end = from + (length - i);
+  uch *q = from;
+  unsigned dist = 0;
+  int r = FAST_SLOW;
+  if (static_cast<std::size_t>(inend - inptr) >= FASTIN && !bover)
+    r = fastdirect(q, directstart, end, n, dist);
+  if (r == FAST_SLOW) {
+    int sym = decodesymbol(n, dist);
+    if (sym < 0) {
+      lzerror = LZ_E_DATA;
+      return -1;
+    }
+    if (sym == SYMBOL_LITERAL) {
+      *q++ = static_cast<uch>(n);
+    } else if (sym == SYMBOL_END) {
+      r = FAST_END;
+    } else if (n > static_cast<std::size_t>(end - q)) {
+      r = FAST_MATCH;
+    } else {
+      // From the history before directstart, in the window, or from the bytes since.
+      for (unsigned j = 0; j < n; j++, q++)
+        *q = dist > static_cast<std::size_t>(q - directstart) ? slide[(wp - (dist - (q - directstart))) & (WSIZE - 1)]
+                                                              : *(q - dist);
+    }
+  }
+  i += static_cast<unsigned>(q - from);
+  outbuf = reinterpret_cast<char *>(q);
+  if (r == FAST_MATCH) {
+    flushdirect();
+    d = wp - dist;
+  }
+  return r == FAST_SLOW ? FAST_DONE : r;
+}
+
+} // namespace
+
 int inflate_codes(unsigned length) {
-  assert(tl);
   unsigned &n = matchlen;
   unsigned &d = matchsrc;
   unsigned i = 0;
   while (i < length) {
     int fast = FAST_SLOW;
-    // The fast stretch pays for its set-up over several symbols; a request
-    // for a few bytes decodes them step by step.
-    if (!(zipstate & ZS_INMATCH) && length - i >= FASTOUT && static_cast<std::size_t>(inend - inptr) >= FASTIN) {
+    if (!(zipstate & ZS_INMATCH) && (directstart || length - i >= DIRECTMIN)) {
+      // A large request, decoded straight into the caller's buffer until its end.
+      fast = directstep(i, length, n, d);
+      if (fast < 0)
+        return -1;
+      if (fast == FAST_DONE)
+        continue;
+      if (fast == FAST_END) {
+        zipstate &= ZS_ENDBLOCK;
+        break;
+      }
+    } else if (!(zipstate & ZS_INMATCH) && length - i >= FASTOUT && static_cast<std::size_t>(inend - inptr) >= FASTIN) {
+      // The fast stretch pays for its set-up over several symbols; a request
+      // for a few bytes decodes them step by step.
       fast = fastcodes(i, length, n, d);
       if (fast == FAST_DONE) { // the request is met, or the window is full
         wrapwindow();
         continue;
       }
+      if (fast == FAST_END) {
+        zipstate &= ZS_ENDBLOCK;
+        break;
+      }
     }
     if (!(zipstate & ZS_INMATCH) && fast == FAST_SLOW) {
-      unsigned e = static_cast<unsigned>(decode(&n, tl, bl));
-      if (e == 99 || pastend(bk)) {
+      int sym = decodesymbol(n, d);
+      if (sym < 0) {
         lzerror = LZ_E_DATA;
         return -1;
       }
-      if (e == 16) {
+      if (sym == SYMBOL_LITERAL) {
         slide[wp++] = static_cast<uch>(n);
         wrapwindow();
         i++;
         continue;
       }
-      if (e == 15) {
+      if (sym == SYMBOL_END) {
         zipstate &= ZS_ENDBLOCK;
         break;
       }
-      n += getbits(e);
-      if (!td) { // a block without distance codes cannot hold a length
-        lzerror = LZ_E_DATA;
-        return -1;
-      }
-      e = static_cast<unsigned>(decode(&d, td, bd));
-      if (e == 99) {
-        lzerror = LZ_E_DATA;
-        return -1;
-      }
-      d = wp - (d + getbits(e));
-      if (pastend(bk)) {
-        lzerror = LZ_E_DATA;
-        return -1;
-      }
+      d = wp - d;
     }
 
     // Copy the match in pieces that end at the window's end (for source and
@@ -581,6 +651,9 @@ int inflate_codes(unsigned length) {
       wrapwindow();
     } while (n && !(zipstate & ZS_INMATCH));
   }
+  // Bytes decoded straight into the buffer wait for the read's end: the next block may go on so.
+  if (directstart && (i == length || (zipstate & (ZS_BTYPE | ZS_LASTBLK)) == ZS_LASTBLK))
+    flushdirect();
   copyout();
   assert(wp < WSIZE && i <= length && (matchlen != 0 || !(zipstate & ZS_INMATCH)));
   return static_cast<int>(i);

@@ -48,31 +48,39 @@ inline void dropbits(ulg &b, unsigned &k, unsigned n) {
 // True when a reader holding k bits has consumed bits from past the end of the input.
 inline bool pastend(unsigned k) { return k < bover; }
 
-// The next n (0..16) bits of the stream, consumed.
-ush getbits(unsigned n);
-
-// Builds the decoding tables of the code lengths b[0..n-1]; values below s
-// stand for themselves, the others take base d[] and extra bits e[] from s on.
+// Builds the decoding tables of the code lengths b[0..n-1] (the block set-up's
+// code-length code); values below s stand for themselves, the others take base
+// d[] and extra bits e[] from s on.
 // *m: lookup bits asked for in, bits used out. Result 0 complete (or a single
 // 1-bit code, or an empty set with *t null), 1 incomplete, 2 over-subscribed
 // (nothing built), -1 out of memory (lzerror LZ_E_NOMEM, nothing left built).
 int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const ush *e, huft **t, int *m);
 
-// Decodes one symbol with table t of bn lookup bits; *np gets the entry's value.
-// Returns the entry's e: 16 literal, 15 end of block, <15 extra bits, 99 invalid
-// (then nothing is consumed and *np is not written).
-int decode(unsigned *np, const huft *t, int bn);
+enum { SYMBOL_LITERAL, SYMBOL_END, SYMBOL_MATCH };
+
+// Decodes the next symbol of the current block from the bit buffer through the packed tables of
+// fastcodes.h, fetching bits as the design's decoder did (bl, then bd, bits before a lookup, then whole
+// bytes as the code needs them): SYMBOL_LITERAL (n the byte), SYMBOL_END, or SYMBOL_MATCH (n the length,
+// d the distance). -1 for an invalid code (a length in a block without distance codes meets one: its
+// distance table holds nothing else) or a symbol that takes bits past the end of the input; the bit buffer is
+// then not stored back.
+int decodesymbol(unsigned &n, unsigned &d);
 
 // Delivers the window bytes produced since the last delivery to the caller.
 void copyout();
 
 // Block decoders: produce up to length bytes of the current block; the count
 // delivered (below length only when the block ended) or -1 with lzerror set.
+// inflate_huffman sets up a fixed or dynamic block (as ZS_BTYPE says) on its first call, then decodes
+// through inflate_codes.
 int inflate_stored(unsigned length);
-int inflate_fixed(unsigned length);
-int inflate_dynamic(unsigned length);
+int inflate_huffman(unsigned length);
 int inflate_codes(unsigned length);
 
+// The first byte that the current read decoded straight into the caller's buffer and that the window does
+// not hold yet, or null: the bytes from here to outbuf are the newest history, not yet delivered. The read
+// that ends delivers them; one that fails may leave it set, so the open of a stream clears it.
+extern uch *directstart;
 extern unsigned matchlen;  // bytes of a pending match still to copy
 extern unsigned matchsrc;  // window position of its next source byte
 extern unsigned storedlen; // bytes of the current stored block still to copy

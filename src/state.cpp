@@ -27,8 +27,6 @@ ulg outsiz;
 ulg bb;
 unsigned bk;
 unsigned bover;
-huft *tl;
-huft *td;
 int bl;
 int bd;
 bool inerror;

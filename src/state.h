@@ -70,10 +70,8 @@ extern ulg outsiz;     // bytes delivered since the open, modulo 2^32
 extern ulg bb;         // bit buffer
 extern unsigned bk;    // bits in bb
 extern unsigned bover; // how many of the top bits of bb stand for bytes past the end of the input
-extern huft *tl;       // literal/length table of the current block
-extern huft *td;       // distance table of the current block
-extern int bl;         // lookup bits of tl
-extern int bd;         // lookup bits of td
+extern int bl;         // the exact decoder's lookahead in the literal/length code of the current block
+extern int bd;         // and in its distance code, 0 where it has none
 extern bool inerror;   // reading the input file failed: nothing after that point is known
 
 // Releases one table chain and nulls the pointer; a null chain is allowed.

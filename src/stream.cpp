@@ -21,7 +21,7 @@ static_assert(VEKUNZ_CLOSE_MORE == LZ_E_MORE, "more data at the close");
 namespace {
 
 // A read that failed inside the compressed data leaves the stream unreadable:
-// the failed block's tables are gone, so every later read fails the same way.
+// the decoder stopped inside the failed symbol, so every later read fails the same way.
 bool zipstuck;
 int stuckerr;
 
@@ -162,6 +162,7 @@ int unzopen(std::FILE *inp_port, int ztype) {
   outsiz = 0;
   crcbegin();
   crclag = 0;
+  directstart = nullptr;
   wp = 0;
   bb = 0;
   bk = 0;
@@ -177,10 +178,6 @@ void unzfree() {
     std::free(slide);
     slide = nullptr;
   }
-  if (tl)
-    huft_free(&tl);
-  if (td)
-    huft_free(&td);
   // A stream still attached ends with its window, wherever it stands: one rule for the host, and no stream
   // goes on or verifies with a history that is gone, or with a new window that a later alloc makes.
   if (zip_inp_port)
@@ -251,18 +248,7 @@ __attribute__((noinline)) int readblocks(char *buffer, unsigned length) {
       if (readblockheader())
         return -1;
     }
-    int r;
-    switch (zipstate & ZS_BTYPE) {
-    case ZS_STORED:
-      r = inflate_stored(length - count);
-      break;
-    case ZS_FIXED:
-      r = inflate_fixed(length - count);
-      break;
-    default:
-      r = inflate_dynamic(length - count);
-      break;
-    }
+    int r = (zipstate & ZS_BTYPE) == ZS_STORED ? inflate_stored(length - count) : inflate_huffman(length - count);
     if (r < 0)
       return stick(lzerror);
     if (r == 0 && (zipstate & ZS_LASTBLK))

@@ -14,7 +14,7 @@ struct handcase {
   bytes out;                                    // what it decodes to; for a bad stream, what comes before the fault
   bool bad;                                     // holds invalid data: a read fails with -1 (LZ_E_DATA)
   int close;                                    // the close after reading to the end or to the failure
-  size_t allocs;                                // table allocations of the whole stream (0: not checked)
+  size_t allocs;                                // table allocations of the whole stream (ANY_ALLOCS: not checked)
   std::vector<std::pair<size_t, size_t>> marks; // see blockwriter
   size_t end_bits;
   size_t final_at;
@@ -29,12 +29,14 @@ struct handcase {
   }
 };
 
+constexpr size_t ANY_ALLOCS = ~size_t{0};
+
 namespace handcases_detail {
 
-inline handcase good(const std::string &name, blockwriter &w, size_t allocs = 0) {
+inline handcase good(const std::string &name, blockwriter &w, size_t allocs = ANY_ALLOCS) {
   return {name, w.finish(), w.out, false, VEKUNZ_CLOSE_OK, allocs, w.marks, w.end_bits, w.final_at};
 }
-inline handcase bad(const std::string &name, blockwriter &w, int close = VEKUNZ_CLOSE_FAILED, size_t allocs = 0) {
+inline handcase bad(const std::string &name, blockwriter &w, int close = VEKUNZ_CLOSE_FAILED, size_t allocs = ANY_ALLOCS) {
   for (int i = 0; i < 4; i++) // something after the fault, so it is not the end of input that fails
     w.field(0, 8);
   return {name, w.finish(), w.out, true, close, allocs, w.marks, w.end_bits, w.final_at};
@@ -176,7 +178,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals({'t', 'w', 'o'});
     w.match(10, 11);
     w.end();
-    v.push_back(good("two_fixed_blocks", w, 2 * 106));
+    v.push_back(good("two_fixed_blocks", w, 0));
   }
   {
     // Fixed, dynamic and stored blocks share one history.
@@ -244,7 +246,8 @@ inline std::vector<handcase> hand_cases() {
   {
     // One code length code of one bit (length 9): both bit patterns give 9,
     // so the header decodes through the invalid entry, and the 257
-    // literal/length codes of 9 bits come out incomplete (a second build).
+    // literal/length codes of 9 bits come out incomplete (refused by the
+    // packed tables' count, which allocates nothing).
     blockwriter w;
     w.header(true, 2);
     std::array<unsigned, 19> cl{};
@@ -252,7 +255,7 @@ inline std::vector<handcase> hand_cases() {
     put_dynamic_header(w, 0, 0, hclen_for(cl), cl, {});
     for (unsigned i = 0; i < 258; i++)
       w.field(i & 1, 1);
-    v.push_back(bad("code_length_code_single_one_bit", w, VEKUNZ_CLOSE_FAILED, 2));
+    v.push_back(bad("code_length_code_single_one_bit", w, VEKUNZ_CLOSE_FAILED, 1));
   }
   {
     std::array<unsigned, 19> over = cl_plain(), under = cl_plain();
@@ -417,7 +420,7 @@ inline std::vector<handcase> hand_cases() {
     put_fixed(w, true);
     w.literals({'o', 'k'});
     w.sym(fixed_litlen(), s);
-    v.push_back(bad("fixed_symbol_" + std::to_string(s), w, VEKUNZ_CLOSE_FAILED, 106));
+    v.push_back(bad("fixed_symbol_" + std::to_string(s), w, VEKUNZ_CLOSE_FAILED, 0));
   }
   for (unsigned s : {30u, 31u}) {
     blockwriter w;
@@ -425,7 +428,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals({'o', 'k', '!'});
     w.sym(fixed_litlen(), 257);
     w.sym(fixed_dist(), s);
-    v.push_back(bad("fixed_distance_" + std::to_string(s), w, VEKUNZ_CLOSE_FAILED, 106));
+    v.push_back(bad("fixed_distance_" + std::to_string(s), w, VEKUNZ_CLOSE_FAILED, 0));
   }
   // The same after a stretch of valid codes: the fast decoder leaves the bad code to the exact one.
   for (unsigned s : {286u, 287u}) {
@@ -434,7 +437,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals(random_bytes(3000, 12));
     w.match(100, 2000);
     w.sym(fixed_litlen(), s);
-    v.push_back(bad("fixed_symbol_" + std::to_string(s) + "_after_a_stretch", w, VEKUNZ_CLOSE_FAILED, 106));
+    v.push_back(bad("fixed_symbol_" + std::to_string(s) + "_after_a_stretch", w, VEKUNZ_CLOSE_FAILED, 0));
   }
   {
     blockwriter w;
@@ -443,7 +446,7 @@ inline std::vector<handcase> hand_cases() {
     w.match(100, 2000);
     w.sym(fixed_litlen(), 260);
     w.sym(fixed_dist(), 31);
-    v.push_back(bad("fixed_distance_31_after_a_stretch", w, VEKUNZ_CLOSE_FAILED, 106));
+    v.push_back(bad("fixed_distance_31_after_a_stretch", w, VEKUNZ_CLOSE_FAILED, 0));
   }
   {
     blockwriter w;
@@ -456,7 +459,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals({'h', 'i'});
     w.end();
     w.header(true, 3);
-    v.push_back(bad("block_type_3_after_a_block", w, VEKUNZ_CLOSE_FAILED, 106));
+    v.push_back(bad("block_type_3_after_a_block", w, VEKUNZ_CLOSE_FAILED, 0));
   }
   {
     // A failure before the final block: the close reports the unread rest.
@@ -464,7 +467,7 @@ inline std::vector<handcase> hand_cases() {
     put_fixed(w, false);
     w.literals({'h', 'i'});
     w.sym(fixed_litlen(), 286);
-    v.push_back(bad("bad_code_before_final_block", w, VEKUNZ_CLOSE_MORE, 106));
+    v.push_back(bad("bad_code_before_final_block", w, VEKUNZ_CLOSE_MORE, 0));
   }
   return v;
 }

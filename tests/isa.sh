@@ -29,7 +29,7 @@ fail=0
 while read -r fn kind count; do
   [ -n "$fn" ] || continue
   case "$fn:$kind" in
-  *fastcodes_bmi2*:bmi) ;;
+  *fastcodes_bmi2*:bmi | *fastdirect_bmi2*:bmi) ;;
   *crcfold256*:avx) ;;
   *crcfold*:clmul) ;;
   *)

@@ -7,6 +7,18 @@
 
 namespace {
 
+// The next n (0..16) bits of the stream, consumed: the steps every reader of the bit buffer takes.
+ush getbits(unsigned n) {
+  ulg b = bb;
+  unsigned k = bk;
+  fillbits(b, k, n);
+  ush r = static_cast<ush>(b & mask_bits[n]);
+  dropbits(b, k, n);
+  bb = b;
+  bk = k;
+  return r;
+}
+
 // Attaches the bytes as the stream's input with an empty bit buffer.
 class bitinput : public ::testing::Test {
 protected:

@@ -14,6 +14,7 @@ namespace {
 // One stream of the engine over a file's bytes; closed (and the file with it) when it goes.
 class engine {
 public:
+  static constexpr unsigned GUARD = 64; // bytes after each read's buffer that must stay as they are
   explicit engine(const bytes &content) : file_(content) {
     f_ = std::fopen(file_.path(), "rb");
     if (!f_ || unzopen(f_, VEKUNZ_DETECT) != VEKUNZ_OPEN_OK)
@@ -25,8 +26,10 @@ public:
     std::fclose(f_);
   }
   int read(unsigned n) {
-    buf_.resize(n ? n : 1);
+    buf_.assign(n + GUARD, 0xA5);
     int r = unzread(reinterpret_cast<char *>(buf_.data()), n);
+    for (unsigned j = n; j < n + GUARD; j++)
+      EXPECT_EQ(buf_[j], 0xA5) << "the read of " << n << " wrote " << j - n << " bytes past its end";
     if (r > 0)
       out.insert(out.end(), buf_.begin(), buf_.begin() + r);
     return r;
@@ -68,10 +71,8 @@ TEST_P(codes, error_codes_and_table_lifetimes) {
       EXPECT_EQ(lzerror, LZ_E_DATA);
       EXPECT_EQ(allocseam::calls(), calls) << "a read after a failure builds no tables";
     }
-    EXPECT_EQ(tl, nullptr);
-    EXPECT_EQ(td, nullptr);
     EXPECT_EQ(allocseam::live_blocks(), 1u) << "only the window is left";
-    if (c.allocs) {
+    if (c.allocs != ANY_ALLOCS) {
       EXPECT_EQ(allocseam::calls(), c.allocs);
     }
     EXPECT_EQ(unzclose(), c.close);
@@ -117,28 +118,45 @@ const handcase &find_case(const std::string &name) {
   std::abort();
 }
 
-TEST(codes_blocks, fixed_tables_released_before_the_next_block) {
+// The packed tables are static: a block's set-up allocates nothing but the code-length code's table of a
+// dynamic header, which it releases before it returns.
+TEST(codes_blocks, fixed_blocks_allocate_nothing) {
   const handcase &c = find_case("two_fixed_blocks"); // "oneoneon" + EOB, then "twotwotwotw" ...
   engine s(gzip_for(c.raw, c.out));
+  allocseam::reset();
   ASSERT_EQ(s.read(8), 8);
-  EXPECT_EQ(allocseam::live_blocks(), 1u + 106) << "window and the first block's tables";
+  EXPECT_EQ(allocseam::live_blocks(), 1u) << "only the window";
   ASSERT_EQ(s.read(1), 1); // ends the first block, starts the second
-  EXPECT_EQ(allocseam::live_blocks(), 1u + 106) << "the first block's tables are gone, the second's built";
-  EXPECT_NE(tl, nullptr);
+  EXPECT_EQ(zipstate & (ZS_BTYPE | ZS_BLKINIT), ZS_FIXED | ZS_BLKINIT);
   EXPECT_EQ(s.read_all(1u << 20), static_cast<int>(c.out.size() - 9));
-  EXPECT_EQ(tl, nullptr);
+  EXPECT_EQ(allocseam::calls(), 0u);
   EXPECT_EQ(allocseam::live_blocks(), 1u);
 }
 
-TEST(codes_blocks, tables_live_until_the_end_of_block_is_read) {
+// A dynamic block refused at its distance code has filled the literal/length table: a fixed block after it,
+// in the next stream, must not take the table for the fixed one still.
+TEST(codes_blocks, a_refused_dynamic_block_leaves_no_fixed_tables_behind) {
+  const handcase &fixed = find_case("two_fixed_blocks");
+  const handcase &refused = find_case("distance_incomplete");
+  for (const handcase *c : {&fixed, &refused, &fixed}) {
+    SCOPED_TRACE(c->name);
+    engine s(gzip_for(c->raw, c->out));
+    EXPECT_EQ(s.read_all(1u << 20), c->bad ? -1 : static_cast<int>(c->out.size()));
+    if (!c->bad) {
+      EXPECT_EQ(s.out, c->out);
+    }
+    unzclose();
+  }
+}
+
+TEST(codes_blocks, a_block_lasts_until_the_end_of_block_is_read) {
   const handcase &c = find_case("matches_cut_and_resumed");
   engine s(gzip_for(c.raw, c.out));
+  allocseam::reset();
   ASSERT_EQ(s.read(static_cast<unsigned>(c.out.size())), static_cast<int>(c.out.size()));
-  EXPECT_NE(tl, nullptr) << "the block's end has not been read yet";
-  EXPECT_EQ(zipstate & ZS_BTYPE, 2);
+  EXPECT_EQ(zipstate & (ZS_BTYPE | ZS_BLKINIT), ZS_FIXED | ZS_BLKINIT) << "the block's end has not been read yet";
+  EXPECT_EQ(allocseam::live_blocks(), 1u) << "the block holds no memory of its own";
   EXPECT_EQ(s.read(10), 0);
-  EXPECT_EQ(tl, nullptr);
-  EXPECT_EQ(td, nullptr);
   EXPECT_EQ(zipstate & (ZS_BTYPE | ZS_BLKINIT | ZS_INMATCH), 0);
   EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
 }
@@ -200,8 +218,6 @@ TEST_P(codes_heap, exhausted_at_each_allocation) {
     allocseam::fail_at(k);
     EXPECT_EQ(s.read_all(1u << 20), -1);
     EXPECT_EQ(lzerror, LZ_E_NOMEM);
-    EXPECT_EQ(tl, nullptr);
-    EXPECT_EQ(td, nullptr);
     EXPECT_EQ(allocseam::live_blocks(), 1u);
     EXPECT_EQ(s.read(5), -1);
     EXPECT_EQ(lzerror, LZ_E_NOMEM);
@@ -212,7 +228,7 @@ TEST_P(codes_heap, exhausted_at_each_allocation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, codes_heap,
-                         ::testing::Values("two_fixed_blocks", "fixed_dynamic_stored", "hlit29_hdist29",
+                         ::testing::Values("fixed_dynamic_stored", "hlit29_hdist29",
                                            "run_17_crosses_then_16_repeats_zero", "dynamic_shift3"),
                          [](const auto &test) { return test.param; });
 
@@ -256,7 +272,12 @@ INSTANTIATE_TEST_SUITE_P(reads, codes_window,
                          ::testing::Values(history_case{6, Z_DEFAULT_STRATEGY, 4096},
                                            history_case{9, Z_DEFAULT_STRATEGY, 65536},
                                            history_case{1, Z_DEFAULT_STRATEGY, 5000}, history_case{6, Z_FIXED, 32767},
-                                           history_case{6, Z_RLE, 1000}, history_case{9, Z_DEFAULT_STRATEGY, 1u << 20}),
+                                           history_case{6, Z_RLE, 1000}, history_case{9, Z_DEFAULT_STRATEGY, 1u << 20},
+                                           // reads decoded straight into the buffer, the later ones starting with
+                                           // history in the window, the last one meeting the end
+                                           history_case{6, Z_DEFAULT_STRATEGY, 262144},
+                                           history_case{1, Z_DEFAULT_STRATEGY, 100003 + 200000},
+                                           history_case{6, Z_FIXED, 270001}),
                          [](const auto &test) {
                            return "level" + std::to_string(test.param.level) + "_strategy" +
                                   std::to_string(test.param.strategy) + "_reads" + std::to_string(test.param.chunk);

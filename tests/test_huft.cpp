@@ -1,4 +1,4 @@
-// test_huft.cpp - the Huffman table builder and symbol decoder: geometry of known sets, decoding of random codes, heap
+// test_huft.cpp - the Huffman table builder of the design: geometry of known sets, decoding of random codes, heap
 // exhaustion.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,30 @@
 #include "lzerror.h"
 
 namespace {
+
+// The design's symbol decoder over the tables of huft_build, which the library now uses only for the
+// code-length code (with a lookup of its own): one symbol with table t of bn lookup bits, *np the entry's
+// value; the entry's e: 16 literal, 15 end of block, <15 extra bits, 99 invalid (nothing consumed).
+int decode(unsigned *np, const huft *t, int bn) {
+  ulg b = bb;
+  unsigned k = bk;
+  for (;;) {
+    fillbits(b, k, static_cast<unsigned>(bn));
+    const huft *h = t + (b & mask_bits[bn]);
+    unsigned e = h->e;
+    if (e == 99)
+      return 99;
+    dropbits(b, k, h->b);
+    if (e <= 16) {
+      *np = h->v.n;
+      bb = b;
+      bk = k;
+      return static_cast<int>(e);
+    }
+    t = h->v.t;
+    bn = static_cast<int>(e - 16);
+  }
+}
 
 // The tables of one build, root first, as the chain links them.
 std::vector<const huft *> chain_of(const huft *t) {

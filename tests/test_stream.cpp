@@ -54,8 +54,6 @@ protected:
   }
   void expect_released() {
     EXPECT_EQ(slide, nullptr);
-    EXPECT_EQ(tl, nullptr);
-    EXPECT_EQ(td, nullptr);
     EXPECT_EQ(zip_inp_port, nullptr);
     EXPECT_EQ(zipstate, 0);
     EXPECT_EQ(allocseam::live_blocks(), 0u);
@@ -181,17 +179,13 @@ TEST_F(stream, huft_free_releases_a_whole_chain) {
   EXPECT_EQ(t, nullptr);
 }
 
-TEST_F(stream, unzfree_releases_window_and_both_tables_only) {
+TEST_F(stream, unzfree_releases_the_window_only) {
   ASSERT_EQ(unzalloc(), 0);
-  tl = chain(2);
-  td = chain(1);
   zipstate = 0x41;
-  ASSERT_EQ(allocseam::live_blocks(), 4u);
+  ASSERT_EQ(allocseam::live_blocks(), 1u);
   unzfree();
   EXPECT_EQ(allocseam::live_blocks(), 0u);
   EXPECT_EQ(slide, nullptr);
-  EXPECT_EQ(tl, nullptr);
-  EXPECT_EQ(td, nullptr);
   EXPECT_EQ(zipstate, 0x41) << "the flags are not unzfree's";
   zipstate = 0;
 }
@@ -630,8 +624,8 @@ TEST_F(stream, a_short_end_of_block_leaves_whole_bytes_buffered) {
     bytes got;
     ASSERT_EQ(read(got, static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
     ASSERT_EQ(bl, 9);
-    unsigned n;
-    ASSERT_EQ(decode(&n, tl, bl), 15) << "the end of the block";
+    unsigned n, d;
+    ASSERT_EQ(decodesymbol(n, d), SYMBOL_END) << "the end of the block";
     EXPECT_GE(bk, 8u);
     most = std::max(most, bk);
     unzdetach();
@@ -691,10 +685,8 @@ TEST_F(stream, interface_open_while_held_releases_the_earlier_stream) {
   ASSERT_EQ(VekUnzOpen(a.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
   char buf[700];
   ASSERT_EQ(VekUnzRead(buf, 100), 100);
-  ASSERT_NE(tl, nullptr) << "the first stream holds tables";
+  ASSERT_NE(zipstate & ZS_BLKINIT, 0) << "the first stream is inside a block";
   ASSERT_EQ(VekUnzOpen(b.path(), VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
-  EXPECT_EQ(tl, nullptr);
-  EXPECT_EQ(td, nullptr);
   EXPECT_EQ(allocseam::live_blocks(), 1u) << "only the new window";
   EXPECT_EQ(open_fds(), fds + 1);
   EXPECT_EQ(VekUnzRead(buf, 700), 700);
