@@ -36,7 +36,8 @@ namespace handcases_detail {
 inline handcase good(const std::string &name, blockwriter &w, size_t allocs = ANY_ALLOCS) {
   return {name, w.finish(), w.out, false, VEKUNZ_CLOSE_OK, allocs, w.marks, w.end_bits, w.final_at};
 }
-inline handcase bad(const std::string &name, blockwriter &w, int close = VEKUNZ_CLOSE_FAILED, size_t allocs = ANY_ALLOCS) {
+inline handcase bad(const std::string &name, blockwriter &w, int close = VEKUNZ_CLOSE_FAILED,
+                    size_t allocs = ANY_ALLOCS) {
   for (int i = 0; i < 4; i++) // something after the fault, so it is not the end of input that fails
     w.field(0, 8);
   return {name, w.finish(), w.out, true, close, allocs, w.marks, w.end_bits, w.final_at};
