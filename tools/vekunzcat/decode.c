@@ -91,6 +91,25 @@ static uint32_t pipe_read_size(struct feed *f, uint32_t readsize, struct budget 
   return (uint32_t)len;
 }
 
+/* The run whose member's stream is being read, for before_fill. */
+static struct run *reading;
+
+/* Called by the library before each read of its pipe. A read of 1 byte can still wait for a stalled writer between
+   two counts of the input: when the pipe is empty and the thread has nothing to put into it, the library's read will
+   wait for the input, so what is decoded is written out first. */
+static void before_fill(void) {
+  struct run *r = reading;
+  if (!r || r->o->test || r->out_err || r->f->src->seekable)
+    return;
+  struct feed *f = r->f;
+  int queued = 0;
+  if (atomic_load(&f->ended) || atomic_load(&f->got) != atomic_load(&f->sent) ||
+      (ioctl(f->r, FIONREAD, &queued) == 0 && queued > 0))
+    return;
+  if (out_flush() != 0)
+    r->out_err = errno;
+}
+
 /* The message of a read that failed with errno e. */
 static void read_failure(struct run *r, int e) {
   if (e == ENOMEM)
@@ -148,10 +167,13 @@ static int decode_member(struct run *r, uint64_t at, int ziptype, int *closed, i
     return STREAM_FAILED;
   }
   struct budget b = {0, 0, 0, 0, 0};
+  vekunz_beforefill(before_fill);
+  reading = r;
   for (;;) {
     uint32_t len = f->src->seekable ? r->o->readsize : pipe_read_size(f, r->o->readsize, &b);
     if (b.flush && !r->o->test && out_flush() != 0) {
       r->out_err = errno;
+      reading = NULL;
       VekUnzClose();
       stream_stop(f);
       return STREAM_STOPPED;
@@ -164,12 +186,14 @@ static int decode_member(struct run *r, uint64_t at, int ziptype, int *closed, i
       r->read_err = stream_stop(f) ? f->err : 0;
       if (len > 1 && e != ENOMEM)
         redecode(r, at, ziptype);
+      reading = NULL;
       if (r->out_err)
         return STREAM_STOPPED;
       read_failure(r, e);
       return STREAM_FAILED;
     }
-    if (deliver(r, r->buf, (size_t)n) != 0) {
+    if (r->out_err || deliver(r, r->buf, (size_t)n) != 0) {
+      reading = NULL;
       VekUnzClose();
       stream_stop(f);
       return STREAM_STOPPED;
@@ -178,9 +202,10 @@ static int decode_member(struct run *r, uint64_t at, int ziptype, int *closed, i
       break;
   }
   *closed = VekUnzClose();
+  reading = NULL;
   *end = vekunz_memberend();
   r->read_err = stream_stop(f) ? f->err : 0;
-  return STREAM_ENDED;
+  return r->out_err ? STREAM_STOPPED : STREAM_ENDED;
 }
 
 /* What the close says of a member read to its end: the outcome, with its message in *what. */
