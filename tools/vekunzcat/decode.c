@@ -95,16 +95,16 @@ static uint32_t pipe_read_size(struct feed *f, uint32_t readsize, struct budget 
 static struct run *reading;
 
 /* Called by the library before each read of its pipe. A read of 1 byte can still wait for a stalled writer between
-   two counts of the input: when the pipe is empty and the thread has nothing to put into it, the library's read will
-   wait for the input, so what is decoded is written out first. */
+   two counts of the input: when the pipe is empty, the thread has nothing to put into it and nothing is ready to be
+   read, the library's read will wait for the writer, so what is decoded is written out first. */
 static void before_fill(void) {
   struct run *r = reading;
   if (!r || r->o->test || r->out_err || r->f->src->seekable)
     return;
   struct feed *f = r->f;
-  int queued = 0;
+  int queued = 0, ready = 0;
   if (atomic_load(&f->ended) || atomic_load(&f->got) != atomic_load(&f->sent) ||
-      (ioctl(f->r, FIONREAD, &queued) == 0 && queued > 0))
+      (ioctl(f->r, FIONREAD, &queued) == 0 && queued > 0) || (ioctl(f->src->fd, FIONREAD, &ready) == 0 && ready > 0))
     return;
   if (out_flush() != 0)
     r->out_err = errno;
