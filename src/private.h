@@ -14,6 +14,11 @@ extern "C" {
    the trailer), and from the next VekUnzOpen until its close. */
 int64_t vekunz_memberend(void);
 
+/* Has the library call 'hook' (null: nothing) before each read of its input file, on the thread that reads from the
+   library, inside VekUnzRead or VekUnzClose: a read of a pipe may wait for its writer, and the tool can write out
+   what it holds first. It stays set for every later stream. */
+void vekunz_beforefill(void (*hook)(void));
+
 #ifdef __cplusplus
 }
 #endif

@@ -30,6 +30,7 @@ unsigned bover;
 int bl;
 int bd;
 bool inerror;
+void (*beforefill)();
 
 namespace {
 bool inended;          // the input file has reported its end or an error
@@ -74,6 +75,8 @@ std::uint64_t inread() { return intotal; }
 int fillinbuf() {
   if (inended || !zip_inp_port)
     return -1;
+  if (beforefill)
+    beforefill();
   long n;
   do // a read that a signal interrupted before it got anything goes on
     n = readinput(zip_inp_port, inbuf, INBUFSIZ);

@@ -86,6 +86,8 @@ void attachinput(std::FILE *inp_port);
 // attachinput. A read that a signal interrupts is resumed. The bytes of earlier
 // refills are used before a refill, so a read error comes after all of them.
 int fillinbuf();
+// Called by fillinbuf before each read of the input file, null for none: a tool's (src/private.h).
+extern void (*beforefill)();
 
 // The bytes of the input file taken since attachinput: what the refills read, less what is still buffered.
 std::uint64_t inconsumed();

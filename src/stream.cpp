@@ -418,3 +418,5 @@ int unzclose() {
 }
 
 std::int64_t unzmemberend() { return memberend; }
+
+void unzbeforefill(void (*hook)()) { beforefill = hook; }

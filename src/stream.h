@@ -29,6 +29,8 @@ int unzclose();
 // After an unzclose that returned 0 for a gzip member: how many bytes of its input, from the first the stream read,
 // the member took up to the end of its trailer; -1 after any other close, and from the next unzopen on.
 std::int64_t unzmemberend();
+// Sets the function called before each read of the input file (src/private.h).
+void unzbeforefill(void (*hook)());
 
 // Byte-level container input. skip: 0, or -1 when the input ended first.
 // getsh/getlg: little-endian values; a byte missing at the end reads as 0xFF.

@@ -139,6 +139,8 @@ VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzClose(void) {
 // Not exported: only a tool linked with the library's objects calls it.
 int64_t vekunz_memberend(void) { return unzmemberend(); }
 
+void vekunz_beforefill(void (*hook)(void)) { unzbeforefill(hook); }
+
 VEKUNZ_EXPORT uint32_t VEKUNZ_CALL VekGetOrigSize(const char *path) {
   unsigned char b[4];
   if (!path || !lastfour(path, b))

@@ -42,20 +42,29 @@ TEST(output, goes_out_in_large_pieces) {
     EXPECT_EQ(r.writes[i], 65536u) << i;
 }
 
-// A writer that stalls after a whole member, before the next or before the end of its input: what is decoded is
-// written while the pipe is silent. The silence ends once the output is there, or after a time far longer than
-// decoding takes: output that came only then was held back.
+// A writer that stalls after a whole member, before the next or before the end of its input, inside a member, inside
+// its trailer or inside the name of the next: every byte that decodes from what came before is written while the pipe
+// is silent, also when the decoding has caught up with the input through many reads of 1 byte. The silence ends once
+// that output is there, or after a time far longer than decoding takes: output that came only then was held back.
 TEST(output, is_written_while_the_input_stalls) {
   const bytes hi = {'h', 'i', '\n'};
   struct how {
     const char *name;
     bytes content;
     size_t pause_at;
+    size_t early; // the bytes that decode from the first pause_at bytes
   };
-  bytes member = gzip_of(hi);
-  for (const how &h : {how{"after_the_last_member", member, member.size()},
-                       how{"between_members", with(member, member), member.size()},
-                       how{"in_zero_padding", with(with(member, bytes(100, 0)), member), member.size() + 50}}) {
+  bytes member = gzip_of(hi), stored = gzip_of(random_bytes(300000, 5), 0), long_text = gzip_of(text_data(800000));
+  gzip_fields named;
+  named.flg = 0x08;
+  named.name = "a name";
+  bytes named_second = with(long_text, gzip_file(named, deflate_raw(hi), crc_of(hi), 3));
+  for (const how &h : {how{"after_the_last_member", member, member.size(), 3},
+                       how{"between_members", with(member, member), member.size(), 3},
+                       how{"in_zero_padding", with(with(member, bytes(100, 0)), member), member.size() + 50, 3},
+                       how{"inside_a_member", stored, 200000, zlib_prefix(cut(stored, 200000)).size()},
+                       how{"inside_the_trailer", long_text, long_text.size() - 4, 800000},
+                       how{"inside_the_next_name", named_second, long_text.size() + 13, 800000}}) {
     for (const char *size : {"1", "64K"}) {
       run_options o;
       o.in = source::pipe;
@@ -63,11 +72,15 @@ TEST(output, is_written_while_the_input_stalls) {
       o.feed_pause_at = h.pause_at;
       o.feed_pause_ms = 5000;
       o.resume_on_output = true;
+      o.resume_at = h.early;
       run_result r = run_vekunzcat({"-b", size}, o);
       SCOPED_TRACE(std::string(h.name) + " -b " + size);
       EXPECT_EQ(r.status, 0);
       EXPECT_TRUE(r.output_in_pause);
-      EXPECT_EQ(r.out, h.content.size() == member.size() ? "hi\n" : "hi\nhi\n");
+      EXPECT_EQ(r.out_in_pause, h.early);
+      if (h.content.size() < 100) {
+        EXPECT_EQ(r.out, h.content.size() == member.size() ? "hi\n" : "hi\nhi\n");
+      }
     }
   }
 }

@@ -54,6 +54,7 @@ void PrintTo(const fault_case &c, std::ostream *os) { *os << c.name; }
 
 const fault_case fault_cases[] = {
     {"at_the_first_byte", 0, 0, false, false, false},
+    {"at_the_second_byte", 0, 1, false, false, false},
     {"early_in_the_first_member", 0, 1000, false, false, false},
     {"in_the_middle_of_the_second", 1, 100000, false, false, false},
     {"in_the_first_members_trailer", 0, 4, true, false, false},

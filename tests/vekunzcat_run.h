@@ -45,7 +45,8 @@ struct run_options {
   off_t in_offset = 0;                   // where the file stands when the child starts
   size_t feed_pause_at = SIZE_MAX;       // the pipe goes silent after this many bytes, once the child has taken them,
   int feed_pause_ms = 0;                 // for this long,
-  bool resume_on_output = false;         // or until output comes
+  bool resume_on_output = false;         // or until output comes,
+  size_t resume_at = 1;                  // this much of it
   std::function<void()> on_first_output; // called once the first output is there, before it is read
   std::vector<std::string> env;          // NAME=VALUE added to the child's environment
 };
@@ -57,6 +58,7 @@ struct run_result {
   std::vector<size_t> writes;   // sink::packets: the size of each write to standard output
   off_t in_offset = -1;         // source::file: where the file stands once the child has ended
   bool output_in_pause = false; // output came while the pipe, fed up to feed_pause_at, was silent
+  size_t out_in_pause = 0;      // the output that had come when the pipe spoke again
 };
 
 inline double run_clock() {
@@ -220,13 +222,16 @@ inline run_result run_vekunzcat(const std::vector<std::string> &args, const run_
     if (pipe_feed >= 0) {
       int queued = 0;
       if (sent == o.feed_pause_at && pause_until == 0 && ioctl(pipe_feed, queue_request, &queued) == 0 && queued == 0)
-        pause_until = t + (o.resume_on_output && !r.out.empty() ? 0 : o.feed_pause_ms / 1000.0);
+        pause_until = t + (o.resume_on_output && r.out.size() >= o.resume_at ? 0 : o.feed_pause_ms / 1000.0);
       if (sent == o.feed_pause_at && pause_until == 0)
         timeout = 5; // until the child has taken what came before the pause
       else if (t < pause_until)
         timeout = static_cast<int>((pause_until - t) * 1000) + 1;
-      else
+      else {
         p[2].fd = pipe_feed;
+        if (sent == o.feed_pause_at)
+          r.out_in_pause = r.out.size();
+      }
     }
     if (poll(p, 3, timeout) < 0) {
       if (errno == EINTR)
@@ -266,7 +271,7 @@ inline run_result run_vekunzcat(const std::vector<std::string> &args, const run_
       if (n > 0 && i == 0 && sent == o.feed_pause_at && pipe_feed >= 0 &&
           (pause_until == 0 || run_clock() < pause_until)) {
         r.output_in_pause = true;
-        if (o.resume_on_output)
+        if (o.resume_on_output && r.out.size() >= o.resume_at)
           pause_until = run_clock();
       }
       if (n > 0 && i == 0 && o.out == sink::packets)

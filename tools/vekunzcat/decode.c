@@ -91,6 +91,31 @@ static uint32_t pipe_read_size(struct feed *f, uint32_t readsize, struct budget 
   return (uint32_t)len;
 }
 
+/* The file being decoded, for the calls from the library and from the input. */
+static struct run *current;
+
+/* Called by the library before each read of its pipe. A read of 1 byte can still wait for a stalled writer between
+   two counts of the input: when the pipe is empty, the thread has nothing to put into it and nothing is ready to be
+   read, the library's read will wait for the writer, so what is decoded is written out first. */
+static void before_fill(void) {
+  struct run *r = current;
+  if (!r || r->o->test || r->out_err || r->f->src->seekable)
+    return;
+  struct feed *f = r->f;
+  int queued = 0, ready = 0;
+  if (atomic_load(&f->ended) || atomic_load(&f->got) != atomic_load(&f->sent) ||
+      (ioctl(f->r, FIONREAD, &queued) == 0 && queued > 0) || (ioctl(f->src->fd, FIONREAD, &ready) == 0 && ready > 0))
+    return;
+  if (out_flush() != 0)
+    r->out_err = errno;
+}
+
+void input_wait(void) {
+  struct run *r = current;
+  if (r && !r->o->test && !r->out_err && out_flush() != 0)
+    r->out_err = errno;
+}
+
 /* The message of a read that failed with errno e. */
 static void read_failure(struct run *r, int e) {
   if (e == ENOMEM)
@@ -169,7 +194,7 @@ static int decode_member(struct run *r, uint64_t at, int ziptype, int *closed, i
       read_failure(r, e);
       return STREAM_FAILED;
     }
-    if (deliver(r, r->buf, (size_t)n) != 0) {
+    if (r->out_err || deliver(r, r->buf, (size_t)n) != 0) {
       VekUnzClose();
       stream_stop(f);
       return STREAM_STOPPED;
@@ -180,7 +205,7 @@ static int decode_member(struct run *r, uint64_t at, int ziptype, int *closed, i
   *closed = VekUnzClose();
   *end = vekunz_memberend();
   r->read_err = stream_stop(f) ? f->err : 0;
-  return STREAM_ENDED;
+  return r->out_err ? STREAM_STOPPED : STREAM_ENDED;
 }
 
 /* What the close says of a member read to its end: the outcome, with its message in *what. */
@@ -270,6 +295,8 @@ int cat_file(struct input *in, const struct options *o, struct feed *f, unsigned
   feed_take(f);
   feed_reset(f);
   struct run r = {o, f, buf, {o->progress, in->shown, 0, 0, 0, 0, 0}, 0, 0, 0, 0, ""};
+  current = &r;
+  vekunz_beforefill(before_fill);
   struct outcome res = {DONE, NULL, 0, 0};
   struct peek pk;
   peek_member(f, 0, o->ziptype, &pk);
@@ -293,6 +320,7 @@ int cat_file(struct input *in, const struct options *o, struct feed *f, unsigned
     res.what = r.msg;
   } else
     res.status = decode_members(&r, &pk, &res.what);
+  current = NULL;
 
   if (!r.out_err && !o->test && out_flush() != 0)
     r.out_err = errno;

@@ -66,6 +66,8 @@ ssize_t feed_fill(struct feed *f) {
 
 /* Up to n bytes of the input at offset 'at', read as far as needed; *avail says how many there are. */
 static const unsigned char *feed_at(struct feed *f, uint64_t at, size_t n, size_t *avail) {
+  if (feed_end(f) < at + n && !f->src->seekable && !at_end(f))
+    input_wait();
   while (feed_end(f) < at + n && feed_fill(f) > 0) {
   }
   *avail = at < f->start || at >= feed_end(f) ? 0 : feed_end(f) - at < n ? (size_t)(feed_end(f) - at) : n;

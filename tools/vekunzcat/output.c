@@ -94,8 +94,8 @@ void report_errno(const struct input *in, const char *what) {
   report(in, msg);
 }
 
-/* Standard output, written in pieces of OUT_SIZE, or a read's whole delivery when it is larger; a piece is smaller
-   only where vekunzcat would wait for its input, and at the end. */
+/* Standard output, written in pieces of OUT_SIZE, or a read's whole delivery when it is larger and nothing is held;
+   a piece is smaller only where vekunzcat would wait for its input, and at the end. */
 
 static struct {
   unsigned char buf[OUT_SIZE];

@@ -230,6 +230,8 @@ void peek_member(struct feed *f, uint64_t at, int ziptype, struct peek *pk) {
     peek_zip(f, at, pk);
   else if (gzip && ziptype != VEKUNZ_ZIP)
     peek_gzip(f, at, pk);
+  else if (got < sizeof m && f->err) /* a failed read cut the signature short: what the file is, is not known */
+    refuse(pk, RF_EMPTY, 0);
   else if (ziptype != VEKUNZ_GZIP && f->src->seekable && find_eocd(f->src, &e))
     refuse(pk, e.entries == 0 ? RF_EMPTY_ZIP : RF_ZIP_PREFIX, 0);
   else

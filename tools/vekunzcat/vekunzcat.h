@@ -234,6 +234,9 @@ struct run {
   char msg[256];
 };
 
+/* Called on the decoding's side before a read of input that is not a regular file may wait for its writer (feed.c):
+   what is decoded is written out first. */
+void input_wait(void);
 /* Writes what is decoded (unless -t); -1 once the output has failed. */
 int deliver(struct run *r, const unsigned char *p, size_t n);
 
