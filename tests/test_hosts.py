@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """test_hosts.py - one table of files and the outcomes they must give, run through a host's example program: the
-samples, a file of several MB byte-exact against zlib, damaged files, a second zip member; 1-byte and large reads.
+samples, a file of several MB byte-exact against zlib, damaged files, a second zip member; 1-byte and large reads;
+standard output that fails (a full device: one line that says so) or whose reader went away (at most such a line).
     test_hosts.py SOURCE_DIR COMMAND...      COMMAND FILE [READ_SIZE] runs the example program
 """
 
@@ -50,7 +51,8 @@ def zlib_gunzip(raw):
 
 
 def fixtures(work):
-    """The table: name, file, read sizes, whether it verifies, the output wanted (None: any), stderr's pattern."""
+    """The table: name, file, read sizes, whether it verifies, the output wanted (None: none checked), stderr's pattern
+    (matched from its start), and where standard output goes: a pipe read to its end, /dev/full, or a pipe closed."""
     rnd = random.Random(1952)
     files = {}
 
@@ -74,35 +76,56 @@ def fixtures(work):
     # A gzip header, then a final block of the reserved type 3.
     bad_block = gzip.compress(b"", mtime=0)[:10] + b"\x07" + bytes(20)
     two = zip_member(b"first", hello) + zip_member(b"second", medium)
+    one_line = r"\S+: standard output: [^\n]+\n\Z"
     return [
-        ("hello.gz", os.path.join(src, "samples/hello.gz"), [None, 1, LARGE], True, hello, ""),
-        ("hello.zip", os.path.join(src, "samples/hello.zip"), [None, 1, LARGE], True, hello, ""),
-        ("several MB, against zlib", big_gz, [None, LARGE], True, big_ref, ""),
-        ("a zip member of 300 KB", medium_zip, [1, 7, LARGE], True, medium, ""),
+        ("hello.gz", os.path.join(src, "samples/hello.gz"), [None, 1, LARGE], True, hello, "", "pipe"),
+        ("hello.zip", os.path.join(src, "samples/hello.zip"), [None, 1, LARGE], True, hello, "", "pipe"),
+        ("several MB, against zlib", big_gz, [None, LARGE], True, big_ref, "", "pipe"),
+        ("a zip member of 300 KB", medium_zip, [1, 7, LARGE], True, medium, "", "pipe"),
         ("a damaged CRC-32", put("badcrc.gz", bad_crc), [None, 1], False, medium,
-         r"close returned -1 \(VEKUNZ_CLOSE_FAILED\)"),
-        ("a damaged block", put("badblock.gz", bad_block), [None, 1], False, b"", r"read returned -1"),
-        ("a second zip member", put("two.zip", two), [None, 1], False, hello, r"close returned 6 \(VEKUNZ_CLOSE_MORE\)"),
-        ("no such file", os.path.join(work, "absent.gz"), [None], False, b"", r"absent\.gz"),
+         r"\S+: \S+: close returned -1 \(VEKUNZ_CLOSE_FAILED\)", "pipe"),
+        ("a damaged block", put("badblock.gz", bad_block), [None, 1], False, b"", r"\S+: \S+: read returned -1", "pipe"),
+        ("a second zip member", put("two.zip", two), [None, 1], False, hello,
+         r"\S+: \S+: close returned 6 \(VEKUNZ_CLOSE_MORE\)", "pipe"),
+        ("no such file", os.path.join(work, "absent.gz"), [None], False, b"", r"\S+: .*absent\.gz", "pipe"),
+        ("standard output full", big_gz, [None, 1], False, None, one_line, "/dev/full"),
+        ("standard output's reader gone", big_gz, [None], False, None, r"(" + one_line + r")?\Z", "closed"),
     ]
+
+
+def run(args, output):
+    """Runs a host's example program with standard output a pipe read to its end, /dev/full, or a pipe whose reader
+    has gone (the program gets SIGPIPE or EPIPE, as with its output into head -c 0)."""
+    if output == "pipe":
+        return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    if output == "/dev/full":
+        with open("/dev/full", "wb") as full:
+            return subprocess.run(args, stdout=full, stderr=subprocess.PIPE, timeout=120)
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        # Started with SIGPIPE at its default action, as a shell starts it.
+        return subprocess.run(args, stdout=writer, stderr=subprocess.PIPE, timeout=120, restore_signals=True)
+    finally:
+        os.close(writer)
 
 
 def main():
     failures = runs = 0
     with tempfile.TemporaryDirectory() as work:
-        for name, path, sizes, verifies, want, err in fixtures(work):
+        for name, path, sizes, verifies, want, err, output in fixtures(work):
             for size in sizes:
                 args = command + [path] + ([] if size is None else [str(size)])
-                r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+                r = run(args, output)
                 runs += 1
                 stderr = r.stderr.decode(errors="replace")
                 problems = []
                 if (r.returncode == 0) != verifies:
                     problems.append(f"exit status {r.returncode}, want {'0' if verifies else 'not 0'}")
-                if r.stdout != want:
+                if want is not None and r.stdout != want:
                     at = next((i for i, (a, b) in enumerate(zip(r.stdout, want)) if a != b), min(len(r.stdout), len(want)))
                     problems.append(f"{len(r.stdout)} bytes written, want {len(want)}; they differ from byte {at}")
-                if err and not re.search(err, stderr):
+                if err and not re.match(err, stderr):
                     problems.append(f"standard error does not match {err!r}")
                 if not err and stderr:
                     problems.append("standard error not empty")

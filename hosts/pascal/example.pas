@@ -5,12 +5,27 @@ program example;
 {$ifdef fpc}{$mode delphi}{$endif}
 
 uses
-  SysUtils, Classes, vekunz;
+  SysUtils, vekunz;
+
+{ Writes n bytes to standard output, also when the system takes them in parts; false when a write failed. }
+function WriteAll(p: PByte; n: Int32): Boolean;
+var
+  done: Int32;
+begin
+  while n > 0 do
+  begin
+    done := FileWrite(StdOutputHandle, p^, n);
+    if done <= 0 then
+      Exit(False);
+    Inc(p, done);
+    Dec(n, done);
+  end;
+  Result := True;
+end;
 
 var
   size, n, rc: Int32;
   buf: array of Byte;
-  output: THandleStream;
   path: AnsiString;
 begin
   size := 65536;
@@ -28,13 +43,17 @@ begin
     Halt(1);
   end;
   SetLength(buf, size);
-  output := THandleStream.Create(StdOutputHandle);
   repeat
     n := VekUnzRead(@buf[0], size);
-    if n > 0 then
-      output.WriteBuffer(buf[0], n);
+    if (n > 0) and not WriteAll(@buf[0], n) then
+    begin
+      { Standard output failed, which is the one thing to say: the close can only add that the data was not read to
+        its end. (A reader that went away ends the program by SIGPIPE before this.) }
+      WriteLn(StdErr, 'vekunzpas: standard output: ', SysErrorMessage(GetLastOSError));
+      VekUnzClose;
+      Halt(1);
+    end;
   until n <= 0;
-  output.Free;
   if n < 0 then
     WriteLn(StdErr, 'vekunzpas: ', path, ': read returned -1: not a gzip or zip header this library reads, ',
       'a method other than deflate, corrupt or truncated data, or a read error of the file');

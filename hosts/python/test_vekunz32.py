@@ -131,6 +131,29 @@ class Failures(unittest.TestCase):
         with vekunz32.open(HELLO_ZIP) as second:
             self.assertEqual(second.read(), HELLO)
 
+    def test_an_exception_in_a_with_block_is_not_replaced_by_the_close(self):
+        big = self.file("big.gz", gzip.compress(bytes(range(256)) * 4096, mtime=0))
+        for buffering in (-1, 0):
+            with self.subTest(buffering=buffering):
+                with self.assertRaises(KeyError) as caught:
+                    with vekunz32.open(big, buffering=buffering) as f:
+                        f.read(10)
+                        raise KeyError("the block's own")
+                self.assertTrue(f.closed)
+                if sys.version_info >= (3, 11):
+                    self.assertIn("close returned 6 (VEKUNZ_CLOSE_MORE)", "".join(caught.exception.__notes__))
+                with vekunz32.open(HELLO_GZ) as f:  # the stream was let go of
+                    self.assertEqual(f.read(), HELLO)
+
+    def test_a_stream_dropped_unclosed_is_let_go_of(self):
+        for buffering in (-1, 0):
+            with self.subTest(buffering=buffering):
+                f = vekunz32.open(HELLO_GZ, buffering=buffering)
+                f.read(10)
+                del f
+                with vekunz32.open(HELLO_ZIP) as f:
+                    self.assertEqual(f.read(), HELLO)
+
 
 class Library(unittest.TestCase):
     def test_a_library_named_that_does_not_load_is_reported_with_the_variable(self):

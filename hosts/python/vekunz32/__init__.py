@@ -12,9 +12,11 @@ the installed libvekunz32.
 import ctypes
 import ctypes.util
 import io
+import itertools
 import os
 import sys
 import threading
+import weakref
 
 __all__ = [
     "open", "RawStream", "original_size", "Error", "ReadError", "CloseError", "BusyError", "LibraryError",
@@ -88,8 +90,12 @@ class LibraryError(OSError):
 _lib = None
 # The library serves one thread at a time; ctypes lets go of the interpreter lock during a call.
 _lock = threading.Lock()
-# The RawStream that holds the library's one stream, or None.
-_current = None
+# The token of the RawStream that holds the library's one stream (None: no stream), and a weak reference to that
+# RawStream: a stream dropped unclosed is then collected and closed, instead of blocking every later open. A token
+# keeps the close of a stream already let go of from closing the next one.
+_held = None
+_holder = None
+_tokens = itertools.count()
 
 
 def _load():
@@ -136,22 +142,39 @@ def _library():
     return _lib
 
 
+def _exit(stream, kind, value):
+    """Leaves a with block: after an exception in the block, the close still lets go of the stream, but its
+    CloseError, a result of that exception, is only noted on it instead of replacing it."""
+    if kind is None:
+        stream.close()
+        return
+    try:
+        stream.close()
+    except CloseError as e:
+        if hasattr(value, "add_note"):
+            value.add_note(f"and then: {e}")
+
+
 class RawStream(io.RawIOBase):
     """The library's stream of one file, unbuffered: readinto() is one read of the library."""
 
     def __init__(self, path, container="detect"):
-        global _current
+        global _held, _holder
         super().__init__()
-        self._held = False
+        self._token = None
         self.name = path
         if container not in CONTAINERS:
             raise ValueError(f"container must be one of {', '.join(CONTAINERS)}, not {container!r}")
         lib = _library()
         encoded = os.fsencode(path)
         with _lock:
-            if _current is not None:
-                raise BusyError(f"cannot open {os.fsdecode(path)!r}: {os.fsdecode(_current.name)!r} is open, and the "
+            holder = _holder() if _held is not None else None
+            if holder is not None:
+                raise BusyError(f"cannot open {os.fsdecode(path)!r}: {os.fsdecode(holder.name)!r} is open, and the "
                                 "library holds one stream per process; close it first")
+            if _held is not None:
+                lib.close()  # its RawStream is garbage whose finalizer has not run yet
+                _held = None
             ctypes.set_errno(0)
             rc = lib.open(encoded, CONTAINERS[container])
             if rc == VEKUNZ_OPEN_FAILED:
@@ -160,11 +183,14 @@ class RawStream(io.RawIOBase):
             if rc != VEKUNZ_OPEN_OK:
                 lib.close()  # after VEKUNZ_OPEN_NOMEM the file is held until the close
                 raise MemoryError(f"{os.fsdecode(path)}: no memory for the library's window (open returned {rc})")
-            self._held = True
-            _current = self
+            self._token = _held = next(_tokens)
+            _holder = weakref.ref(self)
 
     def readable(self):
         return True
+
+    def __exit__(self, kind, value, traceback):
+        _exit(self, kind, value)
 
     def readinto(self, b):
         if self.closed:
@@ -182,18 +208,25 @@ class RawStream(io.RawIOBase):
 
     def close(self):
         """Closes the stream; raises CloseError unless the data was read to its end and verified."""
-        global _current
+        global _held
         if self.closed:
             return
         rc = VEKUNZ_CLOSE_OK
-        if self._held:
-            with _lock:
+        with _lock:
+            if self._token is not None and self._token == _held:
                 rc = _lib.close()
-                _current = None
-            self._held = False
+                _held = None
+        self._token = None
         super().close()
         if rc != VEKUNZ_CLOSE_OK:
             raise CloseError(rc, self.name)
+
+
+class Reader(io.BufferedReader):
+    """The buffered file object of a RawStream; a with block's exception is not replaced by the close's."""
+
+    def __exit__(self, kind, value, traceback):
+        _exit(self, kind, value)
 
 
 def open(path, container="detect", buffering=-1):  # pylint: disable=redefined-builtin
@@ -206,7 +239,7 @@ def open(path, container="detect", buffering=-1):  # pylint: disable=redefined-b
     raw = RawStream(path, container)
     if buffering == 0:
         return raw
-    return io.BufferedReader(raw, buffering if buffering > 1 else DEFAULT_BUFFER)
+    return Reader(raw, buffering if buffering > 1 else DEFAULT_BUFFER)
 
 
 def original_size(path):

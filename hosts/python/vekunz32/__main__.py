@@ -1,6 +1,7 @@
 """python3 -m vekunz32 FILE [READ_SIZE] - writes the decompressed data of FILE to standard output in reads of
 READ_SIZE bytes (default 64 KiB); exits 0 only when the close verified it."""
 
+import os
 import sys
 
 import vekunz32
@@ -21,6 +22,7 @@ def main(argv):
         print(f"vekunz32: {e}", file=sys.stderr)
         return 1
     status = 0
+    quiet = False
     buf = bytearray(size)
     view = memoryview(buf)
     out = sys.stdout.buffer
@@ -34,11 +36,21 @@ def main(argv):
     except vekunz32.ReadError as e:
         print(f"vekunz32: {e}", file=sys.stderr)
         status = 1
+    except OSError as e:
+        # Standard output failed, which is the one thing to say (the close can only add that the data was not read
+        # to its end); a reader that went away (| head) needs no word. What is left in the buffer goes nowhere, so
+        # that the exit does not fail on it again.
+        if not isinstance(e, BrokenPipeError):
+            print(f"vekunz32: standard output: {e.strerror or e}", file=sys.stderr)
+        quiet = True
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        status = 1
     finally:
         try:
             f.close()
         except vekunz32.CloseError as e:
-            print(f"vekunz32: {e}", file=sys.stderr)
+            if not quiet:
+                print(f"vekunz32: {e}", file=sys.stderr)
             status = 1
     return status
 
