@@ -108,10 +108,9 @@ int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
  * Returns -1 on an error: no stream open, a header that is not a gzip or zip
  * header this library reads, a compression method other than deflate,
  * corrupt or truncated compressed data, a read error of the file (a read that
- * a signal interrupts is resumed, and is no error), no memory for the table of
- * a dynamic block's code-length code (about 1 KiB, the only memory a read
- * allocates, released before the read returns; the decoding tables are the
- * library's static data), or 'len' above 2^31 - 1. A match that reaches back
+ * a signal interrupts is resumed, and is no error), or 'len' above 2^31 - 1
+ * (a read allocates no memory: the decoding tables are the library's static
+ * data). A match that reaches back
  * before the first byte of the stream is not taken for corrupt data: it
  * copies zeros, and the reads go on. Only the close's CRC-32 check fails
  * such a stream (a raw deflate stream that needs a preset dictionary, put in

@@ -356,6 +356,11 @@ int fillcode(bool dist, const unsigned *len, unsigned n, const ush *base, const 
               : filltable(littab, LSIZE, LBITS, len, n, 257, base, extra, shortest, longest);
 }
 
+int fillcodelengths(std::uint32_t *t, const unsigned *len, unsigned *longest) {
+  unsigned shortest;
+  return filltable(t, 1u << CLBITS, CLBITS, len, 19, 19, nullptr, nullptr, &shortest, longest);
+}
+
 namespace {
 
 // The cold parts of the stretch, each inlined into fastbody below and sharing its variables: the window and

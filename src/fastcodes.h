@@ -64,6 +64,12 @@ enum { CODE_OK, CODE_EMPTY, CODE_INCOMPLETE, CODE_OVER };
 int fillcode(bool dist, const unsigned *len, unsigned n, const ush *base, const ush *extra, unsigned *shortest,
              unsigned *longest);
 
+// The code-length code of a dynamic header, lengths len[0..18] of at most 7 bits, filled into t, a root of
+// 2^CLBITS entries and no sub-tables, the value of each entry a literal's. Returns the verdict on the lengths
+// (fillcode's); the table is filled as fillcode fills one, and the longest code length goes to *longest.
+constexpr unsigned CLBITS = 7;
+int fillcodelengths(std::uint32_t *t, const unsigned *len, unsigned *longest);
+
 enum { FAST_DONE, FAST_SLOW, FAST_MATCH, FAST_END };
 
 // Decodes whole symbols of the current block into the window from wp on and adds the bytes to count,

@@ -6,7 +6,6 @@
 #include "lzerror.h"
 
 #include <cassert>
-#include <cstdlib>
 #include <cstring>
 
 constexpr std::array<ush, 17> mask_bits = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
@@ -29,8 +28,6 @@ static_assert(cpdist[29] + (1u << cpdext[29]) - 1 == WSIZE, "the longest distanc
 
 namespace {
 
-constexpr unsigned BMAX = 16;   // longest code the builder takes
-constexpr unsigned N_MAX = 288; // most code lengths in one set
 // The smallest request decoded straight into the caller's buffer: the window takes only the last 32 KiB of
 // its bytes, once at the read's end, but the CRC then reads them apart from a copy. Measured side by side,
 // reads of 128 KiB lost 2 % so, reads of 256 KiB gained 4 %.
@@ -125,16 +122,17 @@ int setupdynamic() {
   for (; j < 19; j++)
     ll[border[j]] = 0;
 
-  huft *tl = nullptr; // the code-length code's table, released before the set-up returns
-  int cb = 7;
-  int r = huft_build(ll, 19, 19, nullptr, nullptr, &tl, &cb);
-  if (r != 0 || !tl) {
-    if (r == 1)
-      huft_free(&tl);
-    if (r != -1)
-      lzerror = LZ_E_DATA;
+  // The code-length code: complete, or a single one-bit code, whose spare code the design's decoder takes as
+  // the same value in one bit.
+  std::uint32_t cl[1u << CLBITS];
+  unsigned cb;
+  if (fillcodelengths(cl, ll, &cb) != CODE_OK) {
+    lzerror = LZ_E_DATA;
     return -1;
   }
+  assert(cb >= 1 && cb <= CLBITS); // the 3-bit lengths fit the root: no sub-tables
+  if (cl[1] & FEXC)
+    cl[1] = cl[0];
 
   // The code lengths of both codes form one sequence, so repeats may cross
   // from the literal/length lengths into the distance lengths.
@@ -143,10 +141,10 @@ int setupdynamic() {
   unsigned i = 0;
   unsigned prev = 0;
   while (i < n) {
-    fillbits(b, k, static_cast<unsigned>(cb));
-    const huft *h = tl + (b & m);
-    dropbits(b, k, h->b);
-    unsigned sym = h->v.n;
+    fillbits(b, k, cb);
+    std::uint32_t ent = cl[b & m];
+    dropbits(b, k, ent & 0xFF);
+    unsigned sym = ent >> 16;
     if (sym < 16) {
       ll[i++] = prev = sym;
       continue;
@@ -170,14 +168,12 @@ int setupdynamic() {
       len = prev = 0;
     }
     if (i + count > n) {
-      huft_free(&tl);
       lzerror = LZ_E_DATA;
       return -1;
     }
     while (count--)
       ll[i++] = len;
   }
-  huft_free(&tl);
   if (pastend(k)) { // the input ended inside the block header
     lzerror = LZ_E_DATA;
     return -1;
@@ -216,144 +212,6 @@ unsigned codevalue(std::uint32_t ent, ulg &b, unsigned &k) {
   return v;
 }
 
-} // namespace
-
-int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const ush *e, huft **t, int *m) {
-  assert(n >= 1 && n <= N_MAX);
-  unsigned c[BMAX + 1] = {};
-  for (unsigned i = 0; i < n; i++) {
-    assert(b[i] <= BMAX);
-    c[b[i]]++;
-  }
-  if (c[0] == n) { // no codes at all
-    *t = nullptr;
-    *m = 0;
-    return 0;
-  }
-
-  int k = 1;
-  while (c[k] == 0)
-    k++;
-  int g = BMAX;
-  while (c[g] == 0)
-    g--;
-  int l = *m;
-  if (l < k)
-    l = k;
-  if (l > g)
-    l = g;
-  *m = l;
-
-  int y = 1 << k;
-  for (int j = k; j < g; j++) {
-    y -= static_cast<int>(c[j]);
-    if (y < 0)
-      return 2;
-    y <<= 1;
-  }
-  y -= static_cast<int>(c[g]);
-  if (y < 0)
-    return 2;
-  c[g] += static_cast<unsigned>(y); // the spare codes become invalid entries
-
-  unsigned x[BMAX + 1];
-  x[1] = 0;
-  for (int j = 2; j <= g; j++)
-    x[j] = x[j - 1] + c[j - 1];
-  unsigned v[N_MAX];
-  for (unsigned i = 0; i < n; i++)
-    if (b[i] != 0)
-      v[x[b[i]]++] = i;
-  const unsigned *vend = v + (n - c[0]);
-
-  x[0] = 0;
-  unsigned i = 0;        // the current code, bit-reversed
-  const unsigned *p = v; // next value to place
-  int h = -1;            // current table level
-  int w = -l;            // bits taken by the levels above the current table
-  huft *u[BMAX] = {};    // the table of each level being filled
-  huft *q = nullptr;     // the table allocated last
-  huft **link = t;       // where the next table allocated is chained
-  unsigned z = 0;        // entries of the current table
-  huft r{};              // the entry being made
-
-  for (; k <= g; k++) {
-    unsigned a = c[k];
-    while (a--) {
-      // Open tables down to the level of a code of k bits.
-      while (k > w + l) {
-        h++;
-        w += l;
-        z = static_cast<unsigned>(g - w) < static_cast<unsigned>(l) ? static_cast<unsigned>(g - w)
-                                                                    : static_cast<unsigned>(l);
-        unsigned j = static_cast<unsigned>(k - w);
-        unsigned f = 1u << j;
-        if (j >= z) {
-          j = z;
-        } else if (f > a + 1) {
-          // Fewer codes of this length than slots: widen the table while the
-          // longer codes under this prefix fill the slots left free.
-          f -= a + 1;
-          const unsigned *xp = c + k;
-          while (++j < z) {
-            f <<= 1;
-            if (f <= *++xp)
-              break;
-            f -= *xp;
-          }
-        }
-        z = 1u << j;
-        huft *nt = static_cast<huft *>(std::malloc((z + 1) * sizeof(huft)));
-        if (!nt) {
-          if (q)
-            huft_free(t);
-          lzerror = LZ_E_NOMEM;
-          return -1;
-        }
-        *link = nt + 1;
-        nt->v.t = nullptr;
-        link = &nt->v.t;
-        q = nt + 1;
-        u[h] = q;
-        if (h > 0) {
-          x[h] = i;
-          r.b = static_cast<uch>(l);
-          r.e = static_cast<uch>(16 + j);
-          r.v.t = q;
-          u[h - 1][i >> (w - l)] = r;
-        }
-      }
-
-      r.b = static_cast<uch>(k - w);
-      if (p >= vend) {
-        r.e = 99;
-      } else if (*p < s) {
-        r.e = static_cast<uch>(*p < 256 ? 16 : 15);
-        r.v.n = static_cast<ush>(*p++);
-      } else {
-        r.e = static_cast<uch>(e[*p - s] & 0xFF);
-        r.v.n = d[*p++ - s];
-      }
-
-      unsigned f = 1u << (k - w);
-      for (unsigned j = i >> w; j < z; j += f)
-        q[j] = r;
-
-      unsigned j = 1u << (k - 1);
-      for (; i & j; j >>= 1)
-        i ^= j;
-      i ^= j;
-
-      while ((i & ((1u << w) - 1)) != x[h]) {
-        h--;
-        w -= l;
-      }
-    }
-  }
-  return (y != 0 && g != 1) ? 1 : 0;
-}
-
-namespace {
 // A long run: folded and moved in one pass.
 __attribute__((noinline)) void deliverrun(const uch *s, unsigned length) {
   updcrccopy(reinterpret_cast<uch *>(outbuf), s, length);

@@ -48,14 +48,6 @@ inline void dropbits(ulg &b, unsigned &k, unsigned n) {
 // True when a reader holding k bits has consumed bits from past the end of the input.
 inline bool pastend(unsigned k) { return k < bover; }
 
-// Builds the decoding tables of the code lengths b[0..n-1] (the block set-up's
-// code-length code); values below s stand for themselves, the others take base
-// d[] and extra bits e[] from s on.
-// *m: lookup bits asked for in, bits used out. Result 0 complete (or a single
-// 1-bit code, or an empty set with *t null), 1 incomplete, 2 over-subscribed
-// (nothing built), -1 out of memory (lzerror LZ_E_NOMEM, nothing left built).
-int huft_build(const unsigned *b, unsigned n, unsigned s, const ush *d, const ush *e, huft **t, int *m);
-
 enum { SYMBOL_LITERAL, SYMBOL_END, SYMBOL_MATCH };
 
 // Decodes the next symbol of the current block from the bit buffer through the packed tables of

@@ -2,7 +2,6 @@
 #include "state.h"
 
 #include <cerrno>
-#include <cstdlib>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -48,17 +47,6 @@ long readinput(std::FILE *file, uch *buf, unsigned n) {
 #endif
 }
 } // namespace
-
-void huft_free(huft **t) {
-  huft *p = *t;
-  while (p) {
-    --p; // back to the link record
-    huft *next = p->v.t;
-    std::free(p);
-    p = next;
-  }
-  *t = nullptr;
-}
 
 void attachinput(std::FILE *inp_port) {
   zip_inp_port = inp_port;

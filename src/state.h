@@ -40,18 +40,6 @@ constexpr signed char ZT_GZIP = 2;
 static_assert(ZT_ZIP == VEKUNZ_ZIP && ZT_GZIP == VEKUNZ_GZIP, "the stream stores the selector as the host gives it");
 static_assert(VEKUNZ_DETECT != ZT_ZIP && VEKUNZ_DETECT != ZT_GZIP, "detection is neither container");
 
-// An entry of a Huffman decoding table. A table of z entries is one heap
-// block of z + 1 records: record 0 links to the next table of the same build
-// (through v.t, pointing past that table's link), records 1..z are the table.
-struct huft {
-  uch e; // 16 literal, 15 end of block, 0..13 extra bits, 99 invalid, 17..32 sub-table of 2^(e-16)
-  uch b; // bits of the code taken at this level
-  union {
-    ush n;   // literal, or length/distance base
-    huft *t; // sub-table, or in a link record the next table of the chain
-  } v;
-};
-
 extern uch zipstate;
 extern std::FILE *zip_inp_port; // borrowed from the library interface
 extern uch inbuf[INBUFSIZ];     // bytes read ahead from zip_inp_port
@@ -73,9 +61,6 @@ extern unsigned bover; // how many of the top bits of bb stand for bytes past th
 extern int bl;         // the exact decoder's lookahead in the literal/length code of the current block
 extern int bd;         // and in its distance code, 0 where it has none
 extern bool inerror;   // reading the input file failed: nothing after that point is known
-
-// Releases one table chain and nulls the pointer; a null chain is allowed.
-void huft_free(huft **t);
 
 // Makes inp_port (or nothing, when null) the input, with nothing read ahead from it. The file is read
 // through its descriptor; nothing may have been read into its standard I/O buffer.

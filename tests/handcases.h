@@ -14,7 +14,6 @@ struct handcase {
   bytes out;                                    // what it decodes to; for a bad stream, what comes before the fault
   bool bad;                                     // holds invalid data: a read fails with -1 (LZ_E_DATA)
   int close;                                    // the close after reading to the end or to the failure
-  size_t allocs;                                // table allocations of the whole stream (ANY_ALLOCS: not checked)
   std::vector<std::pair<size_t, size_t>> marks; // see blockwriter
   size_t end_bits;
   size_t final_at;
@@ -29,18 +28,15 @@ struct handcase {
   }
 };
 
-constexpr size_t ANY_ALLOCS = ~size_t{0};
-
 namespace handcases_detail {
 
-inline handcase good(const std::string &name, blockwriter &w, size_t allocs = ANY_ALLOCS) {
-  return {name, w.finish(), w.out, false, VEKUNZ_CLOSE_OK, allocs, w.marks, w.end_bits, w.final_at};
+inline handcase good(const std::string &name, blockwriter &w) {
+  return {name, w.finish(), w.out, false, VEKUNZ_CLOSE_OK, w.marks, w.end_bits, w.final_at};
 }
-inline handcase bad(const std::string &name, blockwriter &w, int close = VEKUNZ_CLOSE_FAILED,
-                    size_t allocs = ANY_ALLOCS) {
+inline handcase bad(const std::string &name, blockwriter &w, int close = VEKUNZ_CLOSE_FAILED) {
   for (int i = 0; i < 4; i++) // something after the fault, so it is not the end of input that fails
     w.field(0, 8);
-  return {name, w.finish(), w.out, true, close, allocs, w.marks, w.end_bits, w.final_at};
+  return {name, w.finish(), w.out, true, close, w.marks, w.end_bits, w.final_at};
 }
 
 // Random history, then one match near the window's end, then a few literals.
@@ -179,7 +175,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals({'t', 'w', 'o'});
     w.match(10, 11);
     w.end();
-    v.push_back(good("two_fixed_blocks", w, 0));
+    v.push_back(good("two_fixed_blocks", w));
   }
   {
     // Fixed, dynamic and stored blocks share one history.
@@ -229,26 +225,25 @@ inline std::vector<handcase> hand_cases() {
   }
   {
     // HCLEN 0: only 16, 17, 18 and 0 get lengths, so every length is 0 and
-    // the end-of-block code has none. The code length table is built (one
-    // allocation); the literal/length code is empty.
+    // the end-of-block code has none. The code length code is complete; the
+    // literal/length code is empty.
     blockwriter w;
     w.header(true, 2);
     std::array<unsigned, 19> cl{};
     cl[16] = cl[17] = cl[18] = cl[0] = 2;
     put_dynamic_header(w, 0, 0, 0, cl, {{18, 127}, {18, 120 - 11}});
-    v.push_back(bad("hclen0_leaves_no_end_code", w, VEKUNZ_CLOSE_FAILED, 1));
+    v.push_back(bad("hclen0_leaves_no_end_code", w));
   }
   {
     blockwriter w;
     w.header(true, 2);
     put_dynamic_header(w, 0, 0, 15, {}, {});
-    v.push_back(bad("code_length_code_all_zero", w, VEKUNZ_CLOSE_FAILED, 0));
+    v.push_back(bad("code_length_code_all_zero", w));
   }
   {
     // One code length code of one bit (length 9): both bit patterns give 9,
     // so the header decodes through the invalid entry, and the 257
-    // literal/length codes of 9 bits come out incomplete (refused by the
-    // packed tables' count, which allocates nothing).
+    // literal/length codes of 9 bits come out incomplete.
     blockwriter w;
     w.header(true, 2);
     std::array<unsigned, 19> cl{};
@@ -256,7 +251,21 @@ inline std::vector<handcase> hand_cases() {
     put_dynamic_header(w, 0, 0, hclen_for(cl), cl, {});
     for (unsigned i = 0; i < 258; i++)
       w.field(i & 1, 1);
-    v.push_back(bad("code_length_code_single_one_bit", w, VEKUNZ_CLOSE_FAILED, 1));
+    v.push_back(bad("code_length_code_single_one_bit", w));
+  }
+  {
+    // One code length code of one bit, for length 1: the bits 0, 0, 1 give
+    // three lengths of 1, over-subscribed. Were the 1 bit no code, the
+    // lengths 1, 1 and zeros after them would make a complete code.
+    blockwriter w;
+    w.header(true, 2);
+    std::array<unsigned, 19> cl{};
+    cl[1] = 1;
+    put_dynamic_header(w, 0, 0, hclen_for(cl), cl, {});
+    w.field(0, 1);
+    w.field(0, 1);
+    w.field(1, 1);
+    v.push_back(bad("code_length_code_single_one_bit_for_length_1", w));
   }
   {
     std::array<unsigned, 19> over = cl_plain(), under = cl_plain();
@@ -266,7 +275,9 @@ inline std::vector<handcase> hand_cases() {
                     std::make_pair("code_length_code_incomplete", under)}) {
       blockwriter w;
       w.header(true, 2);
-      put_dynamic_header(w, 0, 0, hclen_for(c.second), c.second, plain_lengths(small_lit(258), two_dist(4)));
+      put_dynamic_header(w, 1, 3, hclen_for(c.second), c.second, plain_lengths(small_lit(258), two_dist(4)));
+      w.use(make_code(small_lit(258)), make_code(two_dist(4)));
+      w.end(); // a block that would end well, were its header taken
       v.push_back(bad(c.first, w));
     }
   }
@@ -421,7 +432,7 @@ inline std::vector<handcase> hand_cases() {
     put_fixed(w, true);
     w.literals({'o', 'k'});
     w.sym(fixed_litlen(), s);
-    v.push_back(bad("fixed_symbol_" + std::to_string(s), w, VEKUNZ_CLOSE_FAILED, 0));
+    v.push_back(bad("fixed_symbol_" + std::to_string(s), w));
   }
   for (unsigned s : {30u, 31u}) {
     blockwriter w;
@@ -429,7 +440,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals({'o', 'k', '!'});
     w.sym(fixed_litlen(), 257);
     w.sym(fixed_dist(), s);
-    v.push_back(bad("fixed_distance_" + std::to_string(s), w, VEKUNZ_CLOSE_FAILED, 0));
+    v.push_back(bad("fixed_distance_" + std::to_string(s), w));
   }
   // The same after a stretch of valid codes: the fast decoder leaves the bad code to the exact one.
   for (unsigned s : {286u, 287u}) {
@@ -438,7 +449,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals(random_bytes(3000, 12));
     w.match(100, 2000);
     w.sym(fixed_litlen(), s);
-    v.push_back(bad("fixed_symbol_" + std::to_string(s) + "_after_a_stretch", w, VEKUNZ_CLOSE_FAILED, 0));
+    v.push_back(bad("fixed_symbol_" + std::to_string(s) + "_after_a_stretch", w));
   }
   {
     blockwriter w;
@@ -447,12 +458,12 @@ inline std::vector<handcase> hand_cases() {
     w.match(100, 2000);
     w.sym(fixed_litlen(), 260);
     w.sym(fixed_dist(), 31);
-    v.push_back(bad("fixed_distance_31_after_a_stretch", w, VEKUNZ_CLOSE_FAILED, 0));
+    v.push_back(bad("fixed_distance_31_after_a_stretch", w));
   }
   {
     blockwriter w;
     w.header(true, 3);
-    v.push_back(bad("block_type_3", w, VEKUNZ_CLOSE_FAILED, 0));
+    v.push_back(bad("block_type_3", w));
   }
   {
     blockwriter w;
@@ -460,7 +471,7 @@ inline std::vector<handcase> hand_cases() {
     w.literals({'h', 'i'});
     w.end();
     w.header(true, 3);
-    v.push_back(bad("block_type_3_after_a_block", w, VEKUNZ_CLOSE_FAILED, 0));
+    v.push_back(bad("block_type_3_after_a_block", w));
   }
   {
     // A failure before the final block: the close reports the unread rest.
@@ -468,7 +479,7 @@ inline std::vector<handcase> hand_cases() {
     put_fixed(w, false);
     w.literals({'h', 'i'});
     w.sym(fixed_litlen(), 286);
-    v.push_back(bad("bad_code_before_final_block", w, VEKUNZ_CLOSE_MORE, 0));
+    v.push_back(bad("bad_code_before_final_block", w, VEKUNZ_CLOSE_MORE));
   }
   return v;
 }

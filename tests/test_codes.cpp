@@ -51,7 +51,7 @@ private:
 
 class codes : public ::testing::TestWithParam<handcase> {};
 
-TEST_P(codes, error_codes_and_table_lifetimes) {
+TEST_P(codes, error_codes_and_no_allocation) {
   const handcase &c = GetParam();
   for (unsigned chunk : {1u, 1u << 20}) {
     SCOPED_TRACE("reads of " + std::to_string(chunk));
@@ -65,42 +65,22 @@ TEST_P(codes, error_codes_and_table_lifetimes) {
     } else {
       EXPECT_EQ(r, -1);
       EXPECT_EQ(lzerror, LZ_E_DATA);
-      unsigned long calls = allocseam::calls();
       EXPECT_EQ(s.read(1), -1);
       EXPECT_EQ(s.read(100), -1);
       EXPECT_EQ(lzerror, LZ_E_DATA);
-      EXPECT_EQ(allocseam::calls(), calls) << "a read after a failure builds no tables";
     }
+    EXPECT_EQ(allocseam::calls(), 0u) << "the tables are static: a read allocates nothing";
     EXPECT_EQ(allocseam::live_blocks(), 1u) << "only the window is left";
-    if (c.allocs != ANY_ALLOCS) {
-      EXPECT_EQ(allocseam::calls(), c.allocs);
-    }
     EXPECT_EQ(unzclose(), c.close);
     EXPECT_EQ(lzerror, c.bad && c.close == VEKUNZ_CLOSE_FAILED ? LZ_E_DATA : c.close);
     EXPECT_EQ(allocseam::live_blocks(), 0u);
   }
 }
 
-class codes_good : public codes {};
-
-// The tables are built once per block, however small the reads.
-TEST_P(codes_good, tables_built_once_per_block) {
-  const handcase &c = GetParam();
-  unsigned long calls[2];
-  for (unsigned chunk : {1u, 1u << 20}) {
-    engine s(gzip_for(c.raw, c.out));
-    allocseam::reset();
-    ASSERT_GE(s.read_all(chunk), 0);
-    calls[chunk == 1] = allocseam::calls();
-  }
-  EXPECT_EQ(calls[0], calls[1]);
-}
-
-std::vector<handcase> all_cases(bool only_good = false) {
+std::vector<handcase> all_cases() {
   std::vector<handcase> v;
   for (const handcase &c : hand_cases())
-    if (!only_good || !c.bad)
-      v.push_back(c);
+    v.push_back(c);
   for (const handcase &c : lookahead_cases())
     v.push_back(c);
   return v;
@@ -108,7 +88,6 @@ std::vector<handcase> all_cases(bool only_good = false) {
 
 auto name_of = [](const auto &test) { return test.param.name; };
 INSTANTIATE_TEST_SUITE_P(streams, codes, ::testing::ValuesIn(all_cases()), name_of);
-INSTANTIATE_TEST_SUITE_P(streams, codes_good, ::testing::ValuesIn(all_cases(true)), name_of);
 
 const handcase &find_case(const std::string &name) {
   static const std::vector<handcase> v = all_cases();
@@ -118,8 +97,7 @@ const handcase &find_case(const std::string &name) {
   std::abort();
 }
 
-// The packed tables are static: a block's set-up allocates nothing but the code-length code's table of a
-// dynamic header, which it releases before it returns.
+// The packed tables are static: a block's set-up allocates nothing.
 TEST(codes_blocks, fixed_blocks_allocate_nothing) {
   const handcase &c = find_case("two_fixed_blocks"); // "oneoneon" + EOB, then "twotwotwotw" ...
   engine s(gzip_for(c.raw, c.out));
@@ -195,42 +173,6 @@ TEST(codes_blocks, look_ahead_holds_trailer_bytes) {
     EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
   }
 }
-
-// The heap running out at each allocation that a stream's blocks make:
-// the read fails with LZ_E_NOMEM, no table is left, and later reads fail.
-class codes_heap : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(codes_heap, exhausted_at_each_allocation) {
-  const handcase &c = find_case(GetParam());
-  bytes g = gzip_for(c.raw, c.out);
-  unsigned long n;
-  {
-    engine s(g);
-    allocseam::reset();
-    ASSERT_GE(s.read_all(1u << 20), 0);
-    n = allocseam::calls();
-  }
-  ASSERT_GT(n, 0u);
-  for (unsigned long k = 1; k <= n; k++) {
-    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(n));
-    engine s(g);
-    allocseam::reset();
-    allocseam::fail_at(k);
-    EXPECT_EQ(s.read_all(1u << 20), -1);
-    EXPECT_EQ(lzerror, LZ_E_NOMEM);
-    EXPECT_EQ(allocseam::live_blocks(), 1u);
-    EXPECT_EQ(s.read(5), -1);
-    EXPECT_EQ(lzerror, LZ_E_NOMEM);
-    int r = unzclose();
-    EXPECT_TRUE(r == -1 || r == 6) << r;
-    EXPECT_EQ(allocseam::live_blocks(), 0u);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(streams, codes_heap,
-                         ::testing::Values("fixed_dynamic_stored", "hlit29_hdist29",
-                                           "run_17_crosses_then_16_repeats_zero", "dynamic_shift3"),
-                         [](const auto &test) { return test.param; });
 
 // After every read the window holds the stream's last 32768 bytes, also those after the write
 // position, the oldest, which the fast decoder may have used as scratch in the read.

@@ -66,7 +66,7 @@ heapuse read_through(const char *path) {
   return h;
 }
 
-TEST(bounded_memory, gib_of_output_from_a_mib_keeps_the_heap_at_window_and_tables) {
+TEST(bounded_memory, gib_of_output_from_a_mib_keeps_the_heap_at_the_window) {
   bytes big = zeros_gzip(1024);
   bytes tenth = zeros_gzip(103);
   EXPECT_LT(big.size(), 2 * MIB);
@@ -82,9 +82,8 @@ TEST(bounded_memory, gib_of_output_from_a_mib_keeps_the_heap_at_window_and_table
   EXPECT_EQ(t.out, 103 * MIB);
   EXPECT_EQ(t.close, VEKUNZ_CLOSE_OK);
 
-  // The window, and the tables of one block at a time: the same whatever the output's size.
-  EXPECT_GT(b.peak, WSIZE);
-  EXPECT_LE(b.peak, WSIZE + 16384);
+  // The window alone (the decoding tables are static): the same whatever the output's size.
+  EXPECT_EQ(b.peak, WSIZE);
   EXPECT_EQ(b.peak, t.peak);
   RecordProperty("peak_bytes", static_cast<int>(b.peak));
   RecordProperty("input_bytes", static_cast<int>(big.size()));

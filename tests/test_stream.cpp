@@ -62,18 +62,6 @@ protected:
   char sink_[64];
 };
 
-// A chain of tables as huft_build lays them out, allocated from the library's heap.
-huft *chain(unsigned tables) {
-  huft *first = nullptr, **link = &first;
-  for (unsigned i = 0; i < tables; i++) {
-    auto *block = static_cast<huft *>(__wrap_malloc((4 + 1) * sizeof(huft)));
-    block->v.t = nullptr;
-    *link = block + 1;
-    link = &block->v.t;
-  }
-  return first;
-}
-
 struct selector_case {
   int ztype;
   signed char stored;
@@ -167,16 +155,6 @@ TEST_F(stream, free_with_nothing_allocated_does_nothing) {
   unzfree();
   unzfree();
   expect_released();
-}
-
-TEST_F(stream, huft_free_releases_a_whole_chain) {
-  huft *t = chain(3);
-  ASSERT_EQ(allocseam::live_blocks(), 3u);
-  huft_free(&t);
-  EXPECT_EQ(allocseam::live_blocks(), 0u);
-  EXPECT_EQ(t, nullptr);
-  huft_free(&t); // a null chain
-  EXPECT_EQ(t, nullptr);
 }
 
 TEST_F(stream, unzfree_releases_the_window_only) {

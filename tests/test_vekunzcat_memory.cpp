@@ -30,13 +30,11 @@ TEST(memory, running_out_is_named) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator cannot have another preloaded beside it";
 #endif
-  // A stored member needs no decoding tables; the dynamic blocks of the next one do.
+  // The library's decoding tables are static: beside its window, its reads allocate nothing, of any size.
   bytes stored_then_dynamic = with(gzip_of(text, 0), gzip_of(small));
-  std::string tables_after = "vekunzcat: FILE: out of memory after 100000 bytes\n";
   for (const memory_case &c : {
-           memory_case{"tables", {}, gzip_of(text), 1, "", "vekunzcat: FILE: out of memory after 0 bytes\n"},
-           memory_case{"tables", {}, stored_then_dynamic, 1, str(text), tables_after},
-           memory_case{"tables", {"-b", "1"}, stored_then_dynamic, 1, str(text), tables_after},
+           memory_case{"tables", {}, stored_then_dynamic, 0, str(text) + str(small), ""},
+           memory_case{"tables", {"-b", "1"}, stored_then_dynamic, 0, str(text) + str(small), ""},
            memory_case{"window", {}, gzip_of(text), 1, "", "vekunzcat: FILE: out of memory\n"},
            memory_case{"large", {"-b", "1G"}, gzip_of(text), 1, "", "vekunzcat: out of memory\n"},
        }) {

@@ -48,7 +48,7 @@ CLOSE_RESULTS = {
                         "verified one"),
 }
 READ_FAILED = ("not a gzip or zip header this library reads, a method other than deflate, corrupt or truncated data, "
-               "a read error of the file, or no memory for a dynamic block's code-length table")
+               "or a read error of the file")
 
 # A read asks for at most this many bytes: the library refuses more.
 MAX_READ = 2**31 - 1
