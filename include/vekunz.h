@@ -107,14 +107,13 @@ int VEKUNZ_CALL VekUnzOpen(const char *path, int ziptype);
  * of these is not valid.
  * Returns -1 on an error: no stream open, a header that is not a gzip or zip
  * header this library reads, a compression method other than deflate,
- * corrupt or truncated compressed data, a read error of the file (a read that
- * a signal interrupts is resumed, and is no error), or 'len' above 2^31 - 1
- * (a read allocates no memory: the decoding tables are the library's static
- * data). A match that reaches back
- * before the first byte of the stream is not taken for corrupt data: it
- * copies zeros, and the reads go on. Only the close's CRC-32 check fails
- * such a stream (a raw deflate stream that needs a preset dictionary, put in
- * a gzip file, is one).
+ * corrupt or truncated compressed data, a read error of the file (a read
+ * that a signal interrupts is resumed, and is no error), or 'len' above
+ * 2^31 - 1 (a read allocates no memory: the decoding tables are the
+ * library's static data). A match that reaches back before the first byte of
+ * the stream is not taken for corrupt data: it copies zeros, and the reads
+ * go on. Only the close's CRC-32 check fails such a stream (a raw deflate
+ * stream that needs a preset dictionary, put in a gzip file, is one).
  * After -1 the contents of 'buf' are unspecified: the read may have placed
  * bytes there before it failed, and they are not counted. A further read then
  * does this:
