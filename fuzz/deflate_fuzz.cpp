@@ -92,8 +92,8 @@ void wrap(unsigned c, deflategen::rng &r, const bytes &raw, const bytes &out, in
 
 // Read sizes, as style says: one size throughout, sizes from a list, any size, or one byte and large in turn.
 uint32_t readsize(unsigned style, deflategen::rng &r, unsigned i, uint32_t first) {
-  static const uint32_t sizes[] = {1,    2,    3,    7,     8,     9,     31,    100,     258,
-                                   1000, 4095, 4096, 32767, 32768, 32769, 65536, 1u << 20};
+  static const uint32_t sizes[] = {1,    2,    3,     7,     8,     9,     31,     100,    258,     1000,
+                                   4095, 4096, 32767, 32768, 32769, 65536, 262143, 262144, 1u << 20};
   constexpr unsigned nsizes = sizeof sizes / sizeof sizes[0];
   switch (style & 3) {
   case 0:
@@ -106,6 +106,8 @@ uint32_t readsize(unsigned style, deflategen::rng &r, unsigned i, uint32_t first
     return i % 2 ? 1 : sizes[r.below(nsizes)];
   }
 }
+
+constexpr size_t guard = 64; // bytes watched after a read's length
 
 } // namespace
 
@@ -133,12 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint32_t first = readsize(1, r, 0, 0);
   for (unsigned i = 0;; i++) {
     uint32_t len = readsize(readstyle, r, i, first);
-    if (buf.size() < len)
-      buf.resize(len);
+    // Guard bytes after len: a large read decodes straight into the buffer, and writes nothing past len.
+    if (buf.size() < len + guard)
+      buf.resize(len + guard);
+    std::memset(buf.data() + len, 0xA5, guard);
     int n = VekUnzRead(buf.data(), len);
     size_t left = ref.size() - got;
     check(n == static_cast<int>(len < left ? len : left), "a read gives what it asks for, or the rest");
     check(std::memcmp(buf.data(), ref.data() + got, static_cast<size_t>(n)) == 0, "the bytes are zlib's");
+    for (size_t j = 0; j < guard; j++)
+      check(buf[len + j] == 0xA5, "a read writes nothing past its length");
     got += static_cast<size_t>(n);
     if (static_cast<uint32_t>(n) < len)
       break;

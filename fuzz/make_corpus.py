@@ -57,6 +57,9 @@ files = {
     "gzip_hcrc_flag": ctl() + gz(TEXT, flg=0x02),
     "gzip_truncated": ctl(0, 0x10, 1) + gz(TEXT)[:60],
     "gzip_two_members": ctl(0, 0x20, 2) + gz(TEXT[:30]) + gz(TEXT[30:90]),
+    # Reads of 256 KiB and 1 MiB, decoded straight into the buffer: the first member ends in a match, with the
+    # next member's bytes buffered behind it, so that the fast loop copies it (and its scratch).
+    "gzip_direct_match_end": ctl(0, 0, 0, (28, 28, 29, 28, 28)) + gz(TEXT + TEXT[:24]) + gz(TEXT[:30]),
     "gzip_btype3": ctl() + gz(b"", b"\x07\x00"),
     "gzip_far_distance": ctl(0, 0x40, 0) + gz(b"", far),
     "gzip_badstored": ctl() + gz(b"", b"\x01\x05\x00\xfa\xfe" + b"abcde"),

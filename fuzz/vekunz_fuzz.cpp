@@ -79,9 +79,11 @@ int readchecked(stream &s, uint32_t len) {
   check(n == -1 || (n >= 0 && static_cast<uint32_t>(n) <= len), "a read returns -1 or 0..len");
   for (size_t i = 0; i < guard; i++)
     check(buf[i] == fill && p[len + i] == fill, "a read writes nothing outside its buffer");
-  if (n >= 0)
+  // The read that meets the data's end may change the bytes between its count and len (a large read decodes
+  // straight into the buffer); the reads after it leave the buffer alone.
+  if (n >= 0 && s.ended)
     for (uint32_t i = static_cast<uint32_t>(n); i < len; i++)
-      check(p[i] == fill, "a read writes only the bytes it delivers");
+      check(p[i] == fill, "a read after the data's end writes nothing");
   if (s.freed) {
     check(n == -1, "a read after the window's release fails");
     return n;
