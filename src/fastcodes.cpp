@@ -50,7 +50,8 @@ constexpr std::array<uch, 256> revbyte = [] {
 static_assert(revbyte[1] == 0x80 && revbyte[0x0F] == 0xF0, "revbyte[i] is i with its 8 bits reversed");
 
 // The entry of value v, whose code has l bits at its table's level.
-std::uint32_t entry(unsigned v, unsigned l, unsigned s, const ush *d, const ush *e) {
+__attribute__((always_inline)) inline std::uint32_t entry(unsigned v, unsigned l, unsigned s, const ush *d,
+                                                          const ush *e) {
   if (v < s)
     return v < 256 ? FLIT | v << 16 | l : FEND | FEXC | l << 8 | l;
   unsigned x = e[v - s];
@@ -107,14 +108,15 @@ int filltable(std::uint32_t *t, [[maybe_unused]] unsigned size, unsigned bits, c
   int verdict = !maxlen ? CODE_EMPTY : space == 0 || maxlen == 1 ? CODE_OK : CODE_INCOMPLETE;
   if (verdict == CODE_INCOMPLETE && maxlen > bits)
     return verdict;
+  // The values without a code go after the others, so that every value is placed without a test.
+  firstlow[0] = at;
+  firsthigh[0] = at + low[0];
   ush sorted[NLIT];
   for (unsigned v = 0; v < h; v++) {
-    if (len[v])
-      sorted[firstlow[len[v]]++] = static_cast<ush>(v);
-    if (len[h + v])
-      sorted[firsthigh[len[h + v]]++] = static_cast<ush>(h + v);
+    sorted[firstlow[len[v]]++] = static_cast<ush>(v);
+    sorted[firsthigh[len[h + v]]++] = static_cast<ush>(h + v);
   }
-  if ((n & 1) && len[n - 1])
+  if (n & 1)
     sorted[firsthigh[len[n - 1]]++] = static_cast<ush>(n - 1);
 
   auto reversed = [](unsigned c, unsigned l) { // the code as it comes from the stream
@@ -135,7 +137,7 @@ int filltable(std::uint32_t *t, [[maybe_unused]] unsigned size, unsigned bits, c
   // the codes left fill under that entry, which for a complete code is its deepest code.
   unsigned top = root;
   unsigned link = 0; // the root entry of the open sub-table
-  for (unsigned l = bits + 1; l <= MAXBITS; l++) {
+  for (unsigned l = bits + 1; l <= maxlen; l++) {
     for (; count[l]; count[l]--) {
       unsigned r = reversed(code++, l);
       if (top == root || (r & (root - 1)) != link) {
@@ -287,6 +289,18 @@ __attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, 
 __attribute__((always_inline)) inline void putliteral(uch *&q, std::uint64_t b, std::uint32_t &ent) {
   *q++ = static_cast<uch>(ent >> 16);
   ent = littab[b & LMASK];
+}
+
+// After a literal: the next two symbols too while they are literals of the root, within the bits a refill counts.
+__attribute__((always_inline)) inline void moreliterals(uch *&q, std::uint64_t &b, unsigned &k, std::uint32_t &ent) {
+  if (ent & FLIT) {
+    take(b, k, ent);
+    putliteral(q, b, ent);
+    if (ent & FLIT) {
+      take(b, k, ent);
+      putliteral(q, b, ent);
+    }
+  }
 }
 
 inline void copy16(uch *d, const uch *s) { std::memmove(d, s, 16); }
@@ -509,14 +523,7 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
       std::uint32_t dent = earlydist(b);
       if (ent & FLIT) { // up to three literals a refill
         putliteral(q, b, ent);
-        if (ent & FLIT) {
-          take(b, k, ent);
-          putliteral(q, b, ent);
-          if (ent & FLIT) {
-            take(b, k, ent);
-            putliteral(q, b, ent);
-          }
-        }
+        moreliterals(q, b, k, ent);
         refill(p, b, k);
         continue;
       }
@@ -609,14 +616,8 @@ __attribute__((always_inline)) inline int directbody(uch *&out, const uch *start
     std::uint32_t dent = earlydist(b);
     if (ent & FLIT) {
       putliteral(q, b, ent);
-      if (q < qfast && (ent & FLIT)) { // two more literals a refill while a match still fits
-        take(b, k, ent);
-        putliteral(q, b, ent);
-        if (ent & FLIT) {
-          take(b, k, ent);
-          putliteral(q, b, ent);
-        }
-      }
+      if (q < qfast) // two more literals a refill while a match still fits
+        moreliterals(q, b, k, ent);
       refill(p, b, k);
       if (q == qend)
         r = FAST_DONE;
@@ -658,25 +659,28 @@ __attribute__((always_inline)) inline int directbody(uch *&out, const uch *start
 }
 
 // The builds stay functions of their own: code for one instruction set never mixes into code that runs on
-// any processor.
-__attribute__((noinline)) int fastcodes_portable(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
+// any processor. Each starts a cache line, so that a change to the code before it does not move its loops:
+// placement alone moved the speed by 1.5 % either way.
+__attribute__((noinline, aligned(64))) int fastcodes_portable(unsigned &count, unsigned length, unsigned &n,
+                                                              unsigned &d) {
   return fastbody(count, length, n, d);
 }
 
-__attribute__((noinline)) int fastdirect_portable(uch *&out, const uch *start, uch *end, unsigned &n, unsigned &d) {
+__attribute__((noinline, aligned(64))) int fastdirect_portable(uch *&out, const uch *start, uch *end, unsigned &n,
+                                                               unsigned &d) {
   return directbody(out, start, end, n, d);
 }
 
 #if defined(__x86_64__)
 // BMI2 shifts by a count in any register and cuts bit fields in one instruction: the refills and the
 // field extractions take fewer of them.
-__attribute__((noinline, target("bmi,bmi2"))) int fastcodes_bmi2(unsigned &count, unsigned length, unsigned &n,
-                                                                 unsigned &d) {
+__attribute__((noinline, aligned(64), target("bmi,bmi2"))) int fastcodes_bmi2(unsigned &count, unsigned length,
+                                                                              unsigned &n, unsigned &d) {
   return fastbody(count, length, n, d);
 }
 
-__attribute__((noinline, target("bmi,bmi2"))) int fastdirect_bmi2(uch *&out, const uch *start, uch *end, unsigned &n,
-                                                                  unsigned &d) {
+__attribute__((noinline, aligned(64), target("bmi,bmi2"))) int fastdirect_bmi2(uch *&out, const uch *start, uch *end,
+                                                                               unsigned &n, unsigned &d) {
   return directbody(out, start, end, n, d);
 }
 #endif
