@@ -2,6 +2,8 @@
 #ifndef VEKUNZ_CPU_H
 #define VEKUNZ_CPU_H
 
+#pragma GCC visibility push(hidden)
+
 // Feature bits. Each names what one accelerated build needs, read from the
 // processor's own feature flags, never from its model.
 constexpr unsigned CPU_CLMUL = 1;  // PCLMULQDQ (with SSE2): the folding CRC-32
@@ -13,5 +15,7 @@ constexpr unsigned CPU_VCLMUL = 4; // VPCLMULQDQ on AVX2 registers, whose state 
 // later calls return what it said. Callable from any thread at any time: two
 // first calls at once both ask and store the same answer.
 unsigned cpufeatures();
+
+#pragma GCC visibility pop
 
 #endif

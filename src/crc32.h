@@ -6,6 +6,8 @@
 
 #include <array>
 
+#pragma GCC visibility push(hidden)
+
 // The byte-wise lookup table of the reflected polynomial 0xEDB88320.
 extern const std::array<ulg, 256> crc_32_tab;
 
@@ -23,5 +25,7 @@ void updcrccopy(uch *d, const uch *s, unsigned n);
 void addcrc(uch c);
 // The CRC of everything folded in since crcbegin; the register is left as it is.
 ulg getcrc();
+
+#pragma GCC visibility pop
 
 #endif

@@ -703,23 +703,14 @@ int fastdirect(uch *&out, const uch *start, uch *end, unsigned &n, unsigned &d) 
   return fastdirect_portable(out, start, end, n, d);
 }
 
-unsigned fastsymbol() {
-  if (static_cast<std::size_t>(inend - inptr) < FASTIN || bover)
-    return 0;
+unsigned fastsymbolfill() {
+  assert(static_cast<std::size_t>(inend - inptr) >= FASTIN && !bover);
   assert(bk <= 32 && (std::uint64_t{bb} >> bk) == 0);
-  // A literal of the root whose code the bit buffer holds whole: the bits above bk are 0, and a code's
-  // entry is the same whatever bits follow it.
-  std::uint32_t ent = littab[bb & LMASK];
-  if ((ent & FLIT) && (ent & 0xFF) <= bk) {
-    bb >>= ent & 0xFF;
-    bk -= ent & 0xFF;
-    return 0x100 | ((ent >> 16) & 0xFF);
-  }
   const uch *p = inptr;
   std::uint64_t b = bb;
   unsigned k = bk;
   refill(p, b, k);
-  ent = littab[b & LMASK];
+  std::uint32_t ent = littab[b & LMASK];
   std::uint64_t saved = b;
   take(b, k, ent);
   unsigned len;

@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(hidden)
+
 constexpr unsigned FASTIN = 8;  // input bytes the stretch needs buffered to start: one refill's load
 constexpr unsigned FASTOUT = 4; // the smallest request worth its set-up
 
@@ -95,7 +97,22 @@ int fastdirect(uch *&out, const uch *start, uch *end, unsigned &n, unsigned &d);
 // The next symbol of the current block through the packed tables, for a read of one byte, taken from the
 // bit buffer: a literal, as 0x100 plus the byte; a match, as its distance times 0x10000 plus its length;
 // or 0, with nothing taken, for anything else and where fewer than FASTIN bytes are buffered or the input
-// has ended. Needs the tables filled for this block.
-unsigned fastsymbol();
+// has ended. Needs the tables filled for this block. Inline where the bit buffer holds a whole literal of the
+// root, which is most one-byte reads; fastsymbolfill, for the others, refills the bit buffer first.
+unsigned fastsymbolfill();
+inline unsigned fastsymbol() {
+  if (static_cast<std::size_t>(inend - inptr) < FASTIN || bover)
+    return 0;
+  // The bits above bk are 0, and a code's entry is the same whatever bits follow it.
+  std::uint32_t ent = littab[bb & ((1u << LBITS) - 1)];
+  if ((ent & FLIT) && (ent & 0xFF) <= bk) {
+    bb >>= ent & 0xFF;
+    bk -= ent & 0xFF;
+    return 0x100 | ((ent >> 16) & 0xFF);
+  }
+  return fastsymbolfill();
+}
+
+#pragma GCC visibility pop
 
 #endif

@@ -15,6 +15,8 @@
 #include <array>
 #include <cstddef>
 
+#pragma GCC visibility push(hidden)
+
 extern const std::array<ush, 17> mask_bits; // mask_bits[n] = 2^n - 1
 
 // The DEFLATE alphabets: base lengths and extra bits of symbols 257..287
@@ -123,7 +125,7 @@ inline int readpending(char *buffer, unsigned length) {
 // tables, and its first byte delivered, a match's other bytes left pending: the state and the result that
 // inflate_codes and the output step give such a read. -1, with nothing done, where the symbol is neither a
 // literal nor a match, or the read may meet the window's end.
-inline int readsymbol(char *buffer) {
+__attribute__((always_inline)) inline int readsymbol(char *buffer) {
   if (wp + 1 >= WSIZE)
     return -1;
   unsigned s = fastsymbol();
@@ -154,5 +156,7 @@ inline int readstored(char *buffer, unsigned length) {
   storedlen -= length;
   return delivershort(src, buffer, length);
 }
+
+#pragma GCC visibility pop
 
 #endif

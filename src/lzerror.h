@@ -2,6 +2,8 @@
 #ifndef VEKUNZ_LZERROR_H
 #define VEKUNZ_LZERROR_H
 
+#pragma GCC visibility push(hidden)
+
 enum {
   LZ_E_UNINIT = 0,
   LZ_E_NOMEM = 1,
@@ -24,5 +26,7 @@ extern int lzerror;
 
 // One message per code, indexed by the code: the words for a code when it is looked at, as lzerror is.
 extern const char *const lzerrlist[11];
+
+#pragma GCC visibility pop
 
 #endif

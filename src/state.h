@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+#pragma GCC visibility push(hidden)
+
 constexpr unsigned WSIZE = 0x8000; // the window: the largest distance DEFLATE can name
 // The input buffer, each refill what one read of the input file gives. The fuzz
 // and sanitize builds make it small, so that refills fall inside every input.
@@ -81,5 +83,7 @@ std::uint64_t inread();
 
 // The next input byte, 0..255, or -1 at the end of the input (and ever after).
 inline int fetchbyte() { return inptr < inend ? *inptr++ : fillinbuf(); }
+
+#pragma GCC visibility pop
 
 #endif

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#pragma GCC visibility push(hidden)
+
 // Allocates the window (cleared) if there is none. 0 when a window exists afterwards, else 1.
 int unzalloc();
 // Attaches an input opened for binary reading and resets the stream. VEKUNZ_OPEN_OK, or
@@ -38,5 +40,7 @@ void unzbeforefill(void (*hook)());
 int skip(int n);
 ush getsh();
 ulg getlg();
+
+#pragma GCC visibility pop
 
 #endif
