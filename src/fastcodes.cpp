@@ -303,6 +303,35 @@ __attribute__((always_inline)) inline void moreliterals(uch *&q, std::uint64_t &
   }
 }
 
+// One turn of a stretch's loop where a whole match and its scratch fit in the output: up to three literals
+// stored (SYM_LITERAL), or a match decoded (SYM_MATCH, len and dist), the bit buffer refilled after either and
+// ent the next entry; or SYM_END and SYM_EXACT as symbol gives them.
+__attribute__((always_inline)) inline int fastturn(const uch *&p, std::uint64_t &b, unsigned &k, std::uint32_t &ent,
+                                                   uch *&q, unsigned &len, unsigned &dist) {
+  std::uint64_t saved = b;
+  take(b, k, ent);
+  std::uint32_t dent = earlydist(b);
+  if (ent & FLIT) {
+    putliteral(q, b, ent);
+    moreliterals(q, b, k, ent);
+    refill(p, b, k);
+    return SYM_LITERAL;
+  }
+  int sym = symbol(b, k, saved, ent, len, dist, dent);
+  if (__builtin_expect(sym != SYM_MATCH, 0)) {
+    if (sym == SYM_LITERAL) {
+      putliteral(q, b, ent);
+      refill(p, b, k);
+    }
+    return sym;
+  }
+  // The next symbol's entry before the refill: all 64 bits of the buffer were the stream's after the
+  // last refill, and a match takes no more than 48 of them.
+  ent = littab[b & LMASK];
+  refill(p, b, k);
+  return SYM_MATCH;
+}
+
 inline void copy16(uch *d, const uch *s) { std::memmove(d, s, 16); }
 
 // Copies a match of len bytes from src to q as an ascending byte copy would, writing up to OVER - 1
@@ -518,29 +547,13 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
     uch *const qfast = fastlimit(window, qend, saveend, savedto);
     while (q < qfast && p <= plimit) {
       assert((k & 0xFF) >= 56 && q + MARGIN <= qend && (q + MARGIN <= savedto || savedto == saveend));
-      std::uint64_t saved = b;
-      take(b, k, ent);
-      std::uint32_t dent = earlydist(b);
-      if (ent & FLIT) { // up to three literals a refill
-        putliteral(q, b, ent);
-        moreliterals(q, b, k, ent);
-        refill(p, b, k);
+      int sym = fastturn(p, b, k, ent, q, len, dist);
+      if (sym == SYM_LITERAL)
         continue;
-      }
-      int sym = symbol(b, k, saved, ent, len, dist, dent);
       if (__builtin_expect(sym != SYM_MATCH, 0)) {
-        if (sym != SYM_LITERAL) {
-          r = sym == SYM_END ? FAST_END : FAST_SLOW;
-          break;
-        }
-        putliteral(q, b, ent);
-        refill(p, b, k);
-        continue;
+        r = sym == SYM_END ? FAST_END : FAST_SLOW;
+        break;
       }
-      // The next symbol's entry before the refill: all 64 bits of the buffer were the stream's after the
-      // last refill, and a match takes no more than 48 of them.
-      ent = littab[b & LMASK];
-      refill(p, b, k);
       // The source, in this cycle of the window or in its previous one. One in the previous cycle lies after
       // q: it must keep clear of the scratch there, and with its own scratch before the window's end. One in
       // this cycle has both: s - w, unsigned, is huge, and s + len < w + MARGIN <= WSIZE.
@@ -607,6 +620,24 @@ __attribute__((always_inline)) inline int directbody(uch *&out, const uch *start
   refill(p, b, k);
   std::uint32_t ent = littab[b & LMASK];
   while (r < 0) {
+    // Below qfast neither the request's end nor a match it cuts needs a test.
+    while (q < qfast && p <= plimit) {
+      assert((k & 0xFF) >= 56 && q + MARGIN <= qend);
+      int sym = fastturn(p, b, k, ent, q, len, dist);
+      if (sym == SYM_LITERAL)
+        continue;
+      if (__builtin_expect(sym != SYM_MATCH, 0)) {
+        r = sym == SYM_END ? FAST_END : FAST_SLOW;
+        break;
+      }
+      if (__builtin_expect(dist > static_cast<std::size_t>(q - start), 0))
+        copyhistory(q, start, dist - static_cast<unsigned>(q - start), len);
+      else
+        copyover(q, q - dist, len);
+      q += len;
+    }
+    if (r >= 0)
+      break;
     if (p > plimit) {
       r = FAST_SLOW;
       break;
