@@ -2,6 +2,7 @@
 #ifndef VEKUNZ_CPU_H
 #define VEKUNZ_CPU_H
 
+// None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
 #pragma GCC visibility push(hidden)
 
 // Feature bits. Each names what one accelerated build needs, read from the

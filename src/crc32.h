@@ -6,6 +6,7 @@
 
 #include <array>
 
+// None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
 #pragma GCC visibility push(hidden)
 
 // The byte-wise lookup table of the reflected polynomial 0xEDB88320.

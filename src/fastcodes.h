@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+// None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
 #pragma GCC visibility push(hidden)
 
 constexpr unsigned FASTIN = 8;  // input bytes the stretch needs buffered to start: one refill's load
@@ -97,8 +98,8 @@ int fastdirect(uch *&out, const uch *start, uch *end, unsigned &n, unsigned &d);
 // The next symbol of the current block through the packed tables, for a read of one byte, taken from the
 // bit buffer: a literal, as 0x100 plus the byte; a match, as its distance times 0x10000 plus its length;
 // or 0, with nothing taken, for anything else and where fewer than FASTIN bytes are buffered or the input
-// has ended. Needs the tables filled for this block. Inline where the bit buffer holds a whole literal of the
-// root, which is most one-byte reads; fastsymbolfill, for the others, refills the bit buffer first.
+// has ended. Needs the tables filled for this block. Inline where the bit buffer already holds a whole literal of
+// the root (about half of all one-byte reads); fastsymbolfill, for the others, refills the bit buffer first.
 unsigned fastsymbolfill();
 inline unsigned fastsymbol() {
   if (static_cast<std::size_t>(inend - inptr) < FASTIN || bover)

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 
+// None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
 #pragma GCC visibility push(hidden)
 
 extern const std::array<ush, 17> mask_bits; // mask_bits[n] = 2^n - 1

@@ -2,6 +2,7 @@
 #ifndef VEKUNZ_LZERROR_H
 #define VEKUNZ_LZERROR_H
 
+// None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
 #pragma GCC visibility push(hidden)
 
 enum {

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+// None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
 #pragma GCC visibility push(hidden)
 
 constexpr unsigned WSIZE = 0x8000; // the window: the largest distance DEFLATE can name

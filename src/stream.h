@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+// None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
 #pragma GCC visibility push(hidden)
 
 // Allocates the window (cleared) if there is none. 0 when a window exists afterwards, else 1.
