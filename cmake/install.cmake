@@ -1,20 +1,25 @@
-# install.cmake - what `cmake --install` puts in place: the headers, the library (shared with its SONAME links, or
-# static) and its manual page, vekunzcat and its manual page, a CMake package, a pkg-config file and the licence.
+# install.cmake - what `cmake --install` puts in place: the headers, the two libraries (shared with their SONAME links,
+# or static) and their manual pages, vekunzcat and its manual page, a CMake package, a pkg-config file and the licence.
 include(CMakePackageConfigHelpers)
 
 set(VEKUNZ_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vekunz32)
 
-install(TARGETS vekunz32 EXPORT vekunz32Targets
+install(TARGETS vekunz32 vekunz32x EXPORT vekunz32Targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/vekunz.h ${PROJECT_BINARY_DIR}/include/vekunz_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/vekunz.h include/vekunzx.h ${PROJECT_BINARY_DIR}/include/vekunz_version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(TARGETS vekunzcat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES tools/vekunzcat.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The library's page, and a page for each function that sources it, so that `man 3 VekUnzRead` finds it.
-install(FILES tools/vekunz32.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
-foreach(name VekUnzAlloc VekUnzOpen VekUnzRead VekUnzFree VekUnzClose VekGetOrigSize)
+# Each library's page, and a page for each of its functions that sources it, so that `man 3 VekUnzRead` finds it.
+install(FILES tools/vekunz32.3 tools/vekunz32x.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+foreach(name ${VEKUNZ_NAMES})
   file(WRITE ${PROJECT_BINARY_DIR}/man3/${name}.3 ".so man3/vekunz32.3\n")
+  install(FILES ${PROJECT_BINARY_DIR}/man3/${name}.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+endforeach()
+foreach(name ${VEKUNZX_NAMES})
+  file(WRITE ${PROJECT_BINARY_DIR}/man3/${name}.3 ".so man3/vekunz32x.3\n")
   install(FILES ${PROJECT_BINARY_DIR}/man3/${name}.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 endforeach()
 
@@ -49,5 +54,7 @@ else()
   set(VEKUNZ_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 # The static library needs nothing beyond the C library, so the file has no Libs.private.
-configure_file(cmake/vekunz32.pc.in ${PROJECT_BINARY_DIR}/vekunz32.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/vekunz32.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pc vekunz32 vekunz32x)
+  configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

@@ -1,11 +1,13 @@
-# windows.cmake - the Windows build: vekunz32.dll, its import library, the host tests with their fixtures, and the install
-# rules.
+# windows.cmake - the Windows build: vekunz32.dll and vekunz32x.dll, their import libraries, the host tests with their
+# fixtures, and the install rules.
 
-# vekunz32.dll and libvekunz32.dll.a. The compiler's run-time is linked in, so
-# that the DLL imports from KERNEL32 and msvcrt only.
-target_sources(vekunz32 PRIVATE src/vekunz32.def)
-set_target_properties(vekunz32 PROPERTIES PREFIX "")
-target_link_options(vekunz32 PRIVATE -static -Wl,--no-undefined)
+# vekunz32.dll and vekunz32x.dll, with their import libraries. The compiler's
+# run-time is linked in, so that each DLL imports from KERNEL32 and msvcrt only.
+foreach(dll vekunz32 vekunz32x)
+  target_sources(${dll} PRIVATE src/${dll}.def)
+  set_target_properties(${dll} PROPERTIES PREFIX "")
+  target_link_options(${dll} PRIVATE -static -Wl,--no-undefined)
+endforeach()
 
 # The host tests, unless -DBUILD_TESTING=OFF leaves them out (tests/windows.sh runs them under wine). Their
 # fixtures are written by a Python script.
@@ -31,5 +33,6 @@ if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
 endif()
 
 # What `cmake --install` puts in place for a Windows host: the DLL, its import library and the headers.
-install(TARGETS vekunz32 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/vekunz.h ${PROJECT_BINARY_DIR}/include/vekunz_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS vekunz32 vekunz32x RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES include/vekunz.h include/vekunzx.h ${PROJECT_BINARY_DIR}/include/vekunz_version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -35,6 +35,7 @@ enum {
   ZIP64_END_SIG = 0x06064B50,
   ZIP64_LOCATOR_SIG = 0x07064B50,
   ZIP_LOCAL_SIZE = 30, /* the local header before its name and extra field */
+  ZIP64_EXTRA_TAG = 1, /* the extra field that holds a zip64 member's sizes */
   /* The library reads a local header of at most 65535 bytes: name and extra field together at most this. */
   ZIP_NAMES_MAX = 65535 - ZIP_LOCAL_SIZE,
   /* General purpose flag bits */

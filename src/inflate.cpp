@@ -71,12 +71,14 @@ int setcodes(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, b
   fastfixed = false;
   if (fillcode(false, ll, nl, cplens.data(), cplext.data(), &shortest, &longest) != CODE_OK) {
     lzerror = LZ_E_DATA;
+    lzreason = VEKUNZX_E_LENGTHS;
     return -1;
   }
   bl = lookahead(fixed ? 7 : 9, shortest, longest);
   int r = fillcode(true, dl, nd, cpdist.data(), cpdext.data(), &shortest, &longest);
   if (r != CODE_OK && r != CODE_EMPTY && !(fixed && r == CODE_INCOMPLETE)) {
     lzerror = LZ_E_DATA;
+    lzreason = VEKUNZX_E_LENGTHS;
     return -1;
   }
   bd = lookahead(fixed ? 5 : 6, shortest, longest);
@@ -94,6 +96,13 @@ void setupfixed() {
   bd = 5;
 }
 
+// A dynamic header refused: its code lengths, or the input's end where the bits taken are past it.
+int lengthsfail(unsigned k) {
+  lzerror = LZ_E_DATA;
+  lzreason = pastend(k) ? VEKUNZX_E_TRUNCATED : VEKUNZX_E_LENGTHS;
+  return -1;
+}
+
 int setupdynamic() {
   unsigned ll[286 + 30];
   ulg b = bb;
@@ -108,10 +117,8 @@ int setupdynamic() {
   fillbits(b, k, 4);
   unsigned nb = 4 + (b & 0xF);
   dropbits(b, k, 4);
-  if (nl > 286 || nd > 30) {
-    lzerror = LZ_E_DATA;
-    return -1;
-  }
+  if (nl > 286 || nd > 30)
+    return lengthsfail(k);
 
   unsigned j = 0;
   for (; j < nb; j++) {
@@ -126,10 +133,8 @@ int setupdynamic() {
   // the same value in one bit.
   std::uint32_t cl[1u << CLBITS];
   unsigned cb;
-  if (fillcodelengths(cl, ll, &cb) != CODE_OK) {
-    lzerror = LZ_E_DATA;
-    return -1;
-  }
+  if (fillcodelengths(cl, ll, &cb) != CODE_OK)
+    return lengthsfail(k);
   assert(cb >= 1 && cb <= CLBITS); // the 3-bit lengths fit the root: no sub-tables
   if (cl[1] & FEXC)
     cl[1] = cl[0];
@@ -167,17 +172,13 @@ int setupdynamic() {
       dropbits(b, k, 7);
       len = prev = 0;
     }
-    if (i + count > n) {
-      lzerror = LZ_E_DATA;
-      return -1;
-    }
+    if (i + count > n)
+      return lengthsfail(k);
     while (count--)
       ll[i++] = len;
   }
-  if (pastend(k)) { // the input ended inside the block header
-    lzerror = LZ_E_DATA;
-    return -1;
-  }
+  if (pastend(k)) // the input ended inside the block header
+    return lengthsfail(k);
   bb = b;
   bk = k;
   return setcodes(ll, nl, ll + nl, nd, false);
@@ -210,6 +211,13 @@ unsigned codevalue(std::uint32_t ent, ulg &b, unsigned &k) {
   unsigned v = (ent >> 16) + (b & mask_bits[x]);
   dropbits(b, k, x);
   return v;
+}
+
+// An invalid entry looked up with k bits held: a code that stands for nothing, or the input's end where its
+// bits are past it. -1.
+__attribute__((cold)) int badcode(std::uint32_t ent, unsigned k) {
+  lzreason = pastend(k - codebits(ent)) ? VEKUNZX_E_TRUNCATED : VEKUNZX_E_CODE;
+  return -1;
 }
 
 // A long run: folded and moved in one pass.
@@ -266,6 +274,15 @@ void flushdirect() {
   directstart = nullptr;
 }
 
+// A failed decoding's bytes before the fault are delivered, straight ones and the window's alike, so that the
+// read that fails can hand them over: -1.
+__attribute__((cold)) int faildeliver() {
+  if (directstart)
+    flushdirect();
+  copyout();
+  return -1;
+}
+
 } // namespace
 
 int inflate_stored(unsigned length) {
@@ -297,6 +314,7 @@ int inflate_stored(unsigned length) {
     unsigned nlen = f[2] | f[3] << 8;
     if (ended || (nlen ^ 0xFFFF) != len) {
       lzerror = LZ_E_DATA;
+      lzreason = ended ? VEKUNZX_E_TRUNCATED : VEKUNZX_E_STORED_LEN;
       return -1;
     }
     n = len;
@@ -312,8 +330,14 @@ int inflate_stored(unsigned length) {
       break;
     }
     if (inptr == inend) {
+      if (stopforinput(1)) {
+        inputstop = true;
+        break;
+      }
       if (fillinbuf() < 0) { // the input ended inside the block's data
         lzerror = LZ_E_DATA;
+        lzreason = VEKUNZX_E_TRUNCATED;
+        copyout(); // what came before the end is delivered
         return -1;
       }
       --inptr; // the refill's first byte starts the run
@@ -354,6 +378,7 @@ int inflate_huffman(unsigned length) {
 }
 
 uch *directstart;
+bool inputstop;
 unsigned matchlen;
 unsigned matchsrc;
 unsigned storedlen;
@@ -365,7 +390,7 @@ int decodesymbol(unsigned &n, unsigned &d) {
   int r;
   if (ent & (FLIT | FEXC)) {
     if (!(ent & (FLIT | FEND)))
-      return -1;
+      return badcode(ent, k);
     n = (ent >> 16) & 0xFF; // a literal's value, kept as the design's decoder keeps it
     dropbits(b, k, ent & 0xFF);
     r = ent & FLIT ? SYMBOL_LITERAL : SYMBOL_END;
@@ -373,12 +398,14 @@ int decodesymbol(unsigned &n, unsigned &d) {
     n = codevalue(ent, b, k);
     ent = codeentry(disttab, DBITS, static_cast<unsigned>(bd), b, k);
     if (ent & FEXC)
-      return -1;
+      return badcode(ent, k);
     d = codevalue(ent, b, k);
     r = SYMBOL_MATCH;
   }
-  if (pastend(k))
+  if (pastend(k)) {
+    lzreason = VEKUNZX_E_TRUNCATED;
     return -1;
+  }
   bb = b;
   bk = k;
   return r;
@@ -405,6 +432,7 @@ int directstep(unsigned &i, unsigned length, unsigned &n, unsigned &d) {
   if (r == FAST_SLOW) {
     int sym = decodesymbol(n, dist);
     if (sym < 0) {
+      outbuf = reinterpret_cast<char *>(q); // the bytes before the fault, for faildeliver
       lzerror = LZ_E_DATA;
       return -1;
     }
@@ -437,12 +465,17 @@ int inflate_codes(unsigned length) {
   unsigned &d = matchsrc;
   unsigned i = 0;
   while (i < length) {
+    // A symbol of the exact decoder may need a refill only when fewer than FASTIN bytes are buffered.
+    if (static_cast<std::size_t>(inend - inptr) < FASTIN && !(zipstate & ZS_INMATCH) && stopforinput(FASTIN)) {
+      inputstop = true;
+      break;
+    }
     int fast = FAST_SLOW;
     if (!(zipstate & ZS_INMATCH) && (directstart || length - i >= DIRECTMIN)) {
       // A large request, decoded straight into the caller's buffer until its end.
       fast = directstep(i, length, n, d);
       if (fast < 0)
-        return -1;
+        return faildeliver();
       if (fast == FAST_DONE)
         continue;
       if (fast == FAST_END) {
@@ -466,7 +499,7 @@ int inflate_codes(unsigned length) {
       int sym = decodesymbol(n, d);
       if (sym < 0) {
         lzerror = LZ_E_DATA;
-        return -1;
+        return faildeliver();
       }
       if (sym == SYMBOL_LITERAL) {
         slide[wp++] = static_cast<uch>(n);
@@ -510,7 +543,7 @@ int inflate_codes(unsigned length) {
     } while (n && !(zipstate & ZS_INMATCH));
   }
   // Bytes decoded straight into the buffer wait for the read's end: the next block may go on so.
-  if (directstart && (i == length || (zipstate & (ZS_BTYPE | ZS_LASTBLK)) == ZS_LASTBLK))
+  if (directstart && (i == length || inputstop || (zipstate & (ZS_BTYPE | ZS_LASTBLK)) == ZS_LASTBLK))
     flushdirect();
   copyout();
   assert(wp < WSIZE && i <= length && (matchlen != 0 || !(zipstate & ZS_INMATCH)));

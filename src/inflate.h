@@ -80,6 +80,10 @@ extern unsigned matchlen;  // bytes of a pending match still to copy
 extern unsigned matchsrc;  // window position of its next source byte
 extern unsigned storedlen; // bytes of the current stored block still to copy
 
+// Set by a block decoder that stopped before it would wait for input (stopforinput): its result is what it
+// delivered, and the block goes on at the next read. The read driver clears it.
+extern bool inputstop;
+
 // Bytes that the short-read paths delivered and did not fold into the CRC: the window's last ones before
 // outpos. The output step folds them in before anything else; every read that ends a block runs it.
 extern unsigned crclag;

@@ -2,6 +2,7 @@
 #include "lzerror.h"
 
 int lzerror;
+int lzreason;
 
 const char *const lzerrlist[11] = {
     "uninitialized zip processing",

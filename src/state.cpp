@@ -1,7 +1,9 @@
 // state.cpp - the variables of the one open stream, its table chains' release, and the buffered byte input.
 #include "state.h"
 
+#include <cassert>
 #include <cerrno>
+#include <cstring>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -29,11 +31,17 @@ unsigned bover;
 int bl;
 int bd;
 bool inerror;
+int inerrno;
+char *readstart;
+bool extended;
 void (*beforefill)();
 
 namespace {
 bool inended;          // the input file has reported its end or an error
 std::uint64_t intotal; // bytes the refills have read since attachinput
+inputreader hostread;  // the extended interface's input, or null for zip_inp_port
+bool (*hostready)();
+void *hostctx;
 
 // One read of the input file's descriptor, past its standard I/O buffer, which
 // stays unused: what the file has ready, up to n bytes; 0 at its end; -1 with
@@ -50,32 +58,75 @@ long readinput(std::FILE *file, uch *buf, unsigned n) {
 
 void attachinput(std::FILE *inp_port) {
   zip_inp_port = inp_port;
+  hostread = nullptr;
   inptr = inend = inbuf;
   inended = false;
   inerror = false;
+  inerrno = 0;
   intotal = 0;
 }
+
+void attachreader(inputreader read, bool (*ready)(), void *ctx) {
+  attachinput(nullptr);
+  hostread = read;
+  hostready = ready;
+  hostctx = ctx;
+}
+
+bool inputattached() { return zip_inp_port || hostread; }
+
+bool inputready() { return inended || !hostread || !hostready || hostready(); }
 
 std::uint64_t inconsumed() { return intotal - static_cast<std::uint64_t>(inend - inptr); }
 
 std::uint64_t inread() { return intotal; }
 
-int fillinbuf() {
-  if (inended || !zip_inp_port)
-    return -1;
+namespace {
+// One read of the input into buf, of up to room bytes: the count, or 0 once the input has ended (a read error
+// recorded).
+long refill(uch *buf, unsigned room) {
+  if (inended || !inputattached())
+    return 0;
   if (beforefill)
     beforefill();
   long n;
   do // a read that a signal interrupted before it got anything goes on
-    n = readinput(zip_inp_port, inbuf, INBUFSIZ);
+    n = hostread ? hostread(hostctx, buf, room) : readinput(zip_inp_port, buf, room);
   while (n < 0 && errno == EINTR);
   if (n <= 0) {
     inended = true;
     inerror = n < 0;
-    return -1;
+    inerrno = n < 0 ? errno : 0;
+    return 0;
   }
   intotal += static_cast<std::uint64_t>(n);
+  return n;
+}
+} // namespace
+
+int fillinbuf() {
+  long n = refill(inbuf, INBUFSIZ);
+  if (n == 0)
+    return -1;
   inptr = inbuf + 1;
   inend = inbuf + n;
   return inbuf[0];
+}
+
+unsigned ensureinput(unsigned n) {
+  assert(n <= INBUFSIZ);
+  unsigned have = static_cast<unsigned>(inend - inptr);
+  if (have >= n || inended)
+    return have;
+  std::memmove(inbuf, inptr, have);
+  inptr = inbuf;
+  inend = inbuf + have;
+  while (have < n) {
+    long got = refill(inbuf + have, INBUFSIZ - have);
+    if (got == 0)
+      break;
+    have += static_cast<unsigned>(got);
+    inend = inbuf + have;
+  }
+  return have;
 }

@@ -11,6 +11,7 @@
 #include "types.h"
 #include "vekunz.h"
 
+#include <cassert>
 #include <cstdio>
 
 // None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
@@ -51,23 +52,41 @@ extern const uch *inend;        // end of the bytes in inbuf
 extern signed char ziptype;
 extern ush zipflags;
 extern ush zmethod;
-extern ulg crc32val;   // as the container records it
-extern ulg srcsize;    // as the container records it
-extern uch *slide;     // the window, WSIZE bytes
-extern unsigned wp;    // window write position
-extern ush outpos;     // window bytes below this have been delivered
-extern char *outbuf;   // cursor into the caller's buffer
-extern ulg outsiz;     // bytes delivered since the open, modulo 2^32
-extern ulg bb;         // bit buffer
-extern unsigned bk;    // bits in bb
-extern unsigned bover; // how many of the top bits of bb stand for bytes past the end of the input
-extern int bl;         // the exact decoder's lookahead in the literal/length code of the current block
-extern int bd;         // and in its distance code, 0 where it has none
-extern bool inerror;   // reading the input file failed: nothing after that point is known
+extern ulg crc32val;    // as the container records it
+extern ulg srcsize;     // as the container records it
+extern uch *slide;      // the window, WSIZE bytes
+extern unsigned wp;     // window write position
+extern ush outpos;      // window bytes below this have been delivered
+extern char *outbuf;    // cursor into the caller's buffer
+extern ulg outsiz;      // bytes delivered since the open, modulo 2^32
+extern ulg bb;          // bit buffer
+extern unsigned bk;     // bits in bb
+extern unsigned bover;  // how many of the top bits of bb stand for bytes past the end of the input
+extern int bl;          // the exact decoder's lookahead in the literal/length code of the current block
+extern int bd;          // and in its distance code, 0 where it has none
+extern bool inerror;    // reading the input file failed: nothing after that point is known
+extern int inerrno;     // and errno of that failure
+extern char *readstart; // the buffer of the read in progress, from which outbuf moves on (null before one)
+// The stream follows the extended interface's rules: a read that has bytes to hand over stops rather than
+// wait for input, and a failed read of the input fails only the read whose bytes need what it did not give.
+extern bool extended;
 
 // Makes inp_port (or nothing, when null) the input, with nothing read ahead from it. The file is read
 // through its descriptor; nothing may have been read into its standard I/O buffer.
 void attachinput(std::FILE *inp_port);
+
+// A host's input, for the extended interface: read places up to n bytes at buf and returns their count, 0 at
+// the end, -1 with errno on a failure; ready (null: always) says whether a read would return at once.
+using inputreader = long (*)(void *ctx, uch *buf, unsigned n);
+void attachreader(inputreader read, bool (*ready)(), void *ctx);
+// Whether an input is attached, by either attach.
+bool inputattached();
+// Whether a refill would return at once: the input has ended, or its reader says so.
+bool inputready();
+// Makes at least n bytes (n <= INBUFSIZ) buffered from inptr on, reading the input and waiting for it as long
+// as it has not ended, the bytes buffered moved to the start of inbuf: the count buffered, below n only at the
+// input's end (or a read error, which sets inerror).
+unsigned ensureinput(unsigned n);
 // Refills inbuf with what the input file has ready, waiting only while it has
 // nothing yet, and returns the first byte; -1 at the end of the input or on a
 // read error (which sets inerror), and from then on until the next
@@ -84,6 +103,19 @@ std::uint64_t inread();
 
 // The next input byte, 0..255, or -1 at the end of the input (and ever after).
 inline int fetchbyte() { return inptr < inend ? *inptr++ : fillinbuf(); }
+
+// Gives back the byte that the last fetchbyte returned, which stays in inbuf (a refill returns its first byte).
+inline void unfetchbyte() {
+  assert(inptr > inbuf);
+  --inptr;
+}
+
+// A read of the extended interface stops before it would wait for input, once it has bytes to hand over: when
+// fewer than want bytes are buffered, and the input has none ready.
+inline bool stopforinput(unsigned want) {
+  return extended && static_cast<unsigned>(inend - inptr) < want && (outbuf != readstart || wp != outpos) &&
+         !inputready();
+}
 
 #pragma GCC visibility pop
 

@@ -28,6 +28,9 @@ int stuckerr;
 // Where the last gzip member a close verified ended in its input; -1 when there is none.
 std::int64_t memberend = -1;
 
+// The bytes getlg found missing at the input's end, since it was last cleared.
+unsigned lgmissing;
+
 int stick(int code) {
   zipstuck = true;
   stuckerr = code;
@@ -35,71 +38,185 @@ int stick(int code) {
   return -1;
 }
 
-int headerfail(int code) {
+int headerfail(int code, int reason) {
   lzerror = code;
+  lzreason = reason;
   return -1;
 }
 
-// Skips a zero-terminated field of a gzip header.
-int skipstring() {
+// Takes a zero-terminated field of a gzip header, kept in to (VEKUNZX_NAME_MAX bytes, zero-terminated, cut
+// where it is longer); its whole length to *len. 0, or -1 where the input ended first.
+int takestring(char *to, unsigned *len) {
+  unsigned n = 0;
   int c;
-  do {
+  while ((c = fetchbyte()) > 0) {
+    if (n < VEKUNZX_NAME_MAX - 1)
+      to[n] = static_cast<char>(c);
+    n++;
+  }
+  to[n < VEKUNZX_NAME_MAX - 1 ? n : VEKUNZX_NAME_MAX - 1] = 0;
+  *len = n;
+  return c < 0 ? -1 : 0;
+}
+
+// Takes n bytes of the input, the first of them kept in to (cut as takestring cuts); the last byte, 0 for none,
+// or -1 where the input ended first.
+int takebytes(char *to, unsigned n) {
+  int c = 0;
+  for (unsigned i = 0; i < n; i++) {
     c = fetchbyte();
     if (c < 0)
       return -1;
-  } while (c != 0);
+    if (i < VEKUNZX_NAME_MAX - 1)
+      to[i] = static_cast<char>(c);
+  }
+  to[n < VEKUNZX_NAME_MAX - 1 ? n : VEKUNZX_NAME_MAX - 1] = 0;
+  return c;
+}
+
+// A little-endian field of n bytes (at most 8); -1 where the input ended inside it.
+std::int64_t takefield(unsigned n) {
+  std::uint64_t v = 0;
+  for (unsigned i = 0; i < n; i++) {
+    int c = fetchbyte();
+    if (c < 0)
+      return -1;
+    v |= static_cast<std::uint64_t>(c) << (8 * i);
+  }
+  return static_cast<std::int64_t>(v);
+}
+
+// Seconds since 1970 of an MS-DOS date and time, taken as UTC; -1 for no date.
+std::int64_t dostime(unsigned date, unsigned time) {
+  if (date == 0)
+    return -1;
+  // Days from the civil date, with March the first month so that a leap day ends the year.
+  int y = 1980 + static_cast<int>(date >> 9);
+  unsigned m = (date >> 5) & 0xF;
+  unsigned d = date & 0x1F;
+  y -= m <= 2;
+  int era = y / 400;
+  unsigned yoe = static_cast<unsigned>(y - era * 400);
+  unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+  return days * 86400 + (time >> 11) * 3600 + ((time >> 5) & 0x3F) * 60 + (time & 0x1F) * 2;
+}
+
+// The gzip header after its magic: its fields, the refused flags, the optional fields. 0, or -1 with lzerror.
+int readgzipheader() {
+  int method = fetchbyte();
+  int flags = fetchbyte();
+  zmethod = static_cast<ush>(method);
+  zipflags = static_cast<ush>(flags);
+  if (zipflags & GZ_FREFUSED)
+    return headerfail(LZ_E_METHOD, flags < 0          ? VEKUNZX_E_HEADER_CUT
+                                   : flags & GZ_FHCRC ? VEKUNZX_E_FHCRC
+                                                      : VEKUNZX_E_FLAGS);
+  std::int64_t mtime = takefield(4);
+  int xfl = fetchbyte();
+  int os = fetchbyte();
+  if (mtime < 0 || xfl < 0 || os < 0)
+    return headerfail(LZ_E_HDREOF, VEKUNZX_E_HEADER_CUT);
+  zmtime = mtime ? mtime : -1;
+  zos = os;
+  if ((zipflags & GZ_FEXTRA) && skip(getsh()))
+    return headerfail(LZ_E_HDREOF, VEKUNZX_E_HEADER_CUT);
+  if ((zipflags & GZ_FNAME) && takestring(zipname, &znamelen))
+    return headerfail(LZ_E_HDREOF, VEKUNZX_E_HEADER_CUT);
+  unsigned commentlen;
+  if ((zipflags & GZ_FCOMMENT) && takestring(zipcomment, &commentlen))
+    return headerfail(LZ_E_HDREOF, VEKUNZX_E_HEADER_CUT);
   return 0;
 }
 
-// Parses the container header; 0, or -1 with lzerror 2, 3 or 4.
+// A zip local header's extra field of n bytes: a zip64 field (tag 1) marks the member and gives its sizes.
+// 0, or -1 where the input ended inside it.
+int readzipextra(unsigned n) {
+  while (n >= 4) {
+    std::int64_t tag = takefield(2);
+    std::int64_t size = takefield(2);
+    if (tag < 0 || size < 0)
+      return -1;
+    unsigned len = static_cast<unsigned>(size);
+    n -= 4;
+    if (len > n)
+      len = n;
+    n -= len;
+    if (tag == ZIP64_EXTRA_TAG) {
+      zip64 = true;
+      if (len >= 8) {
+        zusize64 = takefield(8);
+        if (zusize64 < 0)
+          return -1;
+        len -= 8;
+      }
+    }
+    if (skip(static_cast<int>(len)))
+      return -1;
+  }
+  return skip(static_cast<int>(n));
+}
+
+// The zip local header after its signature. 0, or -1 with lzerror.
+int readzipheader() {
+  if (skip(2)) // version needed to extract
+    return headerfail(LZ_E_HDREOF, VEKUNZX_E_HEADER_CUT);
+  zipflags = getsh();
+  if (zipflags & ZIP_FREFUSED)
+    return headerfail(LZ_E_METHOD, (zipflags & ZIP_FENCRYPTED)             ? VEKUNZX_E_ENCRYPTED
+                                   : (zipflags & ZIP_FUNREAD) == ZIP_FUTF8 ? VEKUNZX_E_UTF8
+                                                                           : VEKUNZX_E_FLAGS);
+  zmethod = getsh();
+  std::int64_t time = takefield(2);
+  std::int64_t date = takefield(2);
+  if (time < 0 || date < 0)
+    return headerfail(LZ_E_HDREOF, VEKUNZX_E_HEADER_CUT);
+  zmtime = dostime(static_cast<unsigned>(date), static_cast<unsigned>(time));
+  crc32val = getlg();
+  zcsize = getlg();
+  srcsize = getlg();
+  zip64 = zcsize == 0xFFFFFFFF || srcsize == 0xFFFFFFFF;
+  unsigned n = getsh(); // name length
+  unsigned m = getsh(); // extra field length
+  if (n + m > ZIP_NAMES_MAX)
+    return headerfail(LZ_E_HDREOF, VEKUNZX_E_ZIP_LONG);
+  znamelen = n;
+  int last = takebytes(zipname, n);
+  if (last < 0 || readzipextra(m))
+    return headerfail(LZ_E_HDREOF, VEKUNZX_E_HEADER_CUT);
+  // A directory, stored or deflated, holds no data: the member the archive is about comes after it.
+  zipdirectory = last == '/';
+  return 0;
+}
+
+// Parses the container header; 0, or -1 with lzerror LZ_E_MAGIC, LZ_E_METHOD or LZ_E_HDREOF.
 __attribute__((noinline)) int readheader() {
+  zipname[0] = 0;
+  zipcomment[0] = 0;
+  znamelen = 0;
+  zmtime = -1;
+  zos = -1;
+  zcsize = 0;
+  zip64 = false;
+  zusize64 = -1;
+  zipdirectory = false;
   ush id = getsh();
   if (ziptype == ZT_GZIP) {
     if (id != GZ_MAGIC)
-      return headerfail(LZ_E_MAGIC);
+      return headerfail(LZ_E_MAGIC, VEKUNZX_E_FORMAT);
   } else if (ziptype == ZT_ZIP) {
     if (id != ZIP_LOCAL_SIG_LO || getsh() != ZIP_LOCAL_SIG_HI)
-      return headerfail(LZ_E_MAGIC);
+      return headerfail(LZ_E_MAGIC, VEKUNZX_E_FORMAT);
   } else if (id == ZIP_LOCAL_SIG_LO && getsh() == ZIP_LOCAL_SIG_HI) {
     ziptype = ZT_ZIP;
   } else if (id == GZ_MAGIC) {
     ziptype = ZT_GZIP;
   } else {
-    return headerfail(LZ_E_MAGIC);
+    return headerfail(LZ_E_MAGIC, VEKUNZX_E_FORMAT);
   }
-
-  if (ziptype == ZT_GZIP) {
-    zmethod = static_cast<ush>(fetchbyte());
-    zipflags = static_cast<ush>(fetchbyte());
-    if (zipflags & GZ_FREFUSED)
-      return headerfail(LZ_E_METHOD);
-    if (skip(6)) // MTIME, XFL, OS
-      return headerfail(LZ_E_HDREOF);
-    if ((zipflags & GZ_FEXTRA) && skip(getsh()))
-      return headerfail(LZ_E_HDREOF);
-    if ((zipflags & GZ_FNAME) && skipstring())
-      return headerfail(LZ_E_HDREOF);
-    if ((zipflags & GZ_FCOMMENT) && skipstring())
-      return headerfail(LZ_E_HDREOF);
-  } else {
-    if (skip(2)) // version needed to extract
-      return headerfail(LZ_E_HDREOF);
-    zipflags = getsh();
-    if (zipflags & ZIP_FREFUSED)
-      return headerfail(LZ_E_METHOD);
-    zmethod = getsh();
-    if (skip(4)) // modification time and date
-      return headerfail(LZ_E_HDREOF);
-    crc32val = getlg();
-    getlg(); // compressed size
-    srcsize = getlg();
-    unsigned n = getsh(); // name length
-    unsigned m = getsh(); // extra field length
-    if (n + m > ZIP_NAMES_MAX)
-      return headerfail(LZ_E_HDREOF);
-    if (skip(static_cast<int>(n + m)))
-      return headerfail(LZ_E_HDREOF);
-  }
+  if (ziptype == ZT_GZIP ? readgzipheader() : readzipheader())
+    return -1;
   zipstate |= ZS_HDRDONE;
   return 0;
 }
@@ -114,11 +231,15 @@ __attribute__((noinline)) int readblockheader() {
   dropbits(b, k, 1);
   fillbits(b, k, 2);
   unsigned btype = b & 3;
-  if (btype == 3) // reserved
+  if (btype == 3) { // reserved, unless its bits are past the input's end
+    lzreason = pastend(k - 2) ? VEKUNZX_E_TRUNCATED : VEKUNZX_E_BLOCK;
     return stick(LZ_E_DATA);
+  }
   dropbits(b, k, 2);
-  if (pastend(k)) // the input ended before this block
+  if (pastend(k)) { // the input ended before this block
+    lzreason = VEKUNZX_E_TRUNCATED;
     return stick(LZ_E_DATA);
+  }
   zipstate |= static_cast<uch>(ZS_STORED + btype);
   bb = b;
   bk = k;
@@ -139,6 +260,16 @@ void release() {
 
 } // namespace
 
+char zipname[VEKUNZX_NAME_MAX];
+char zipcomment[VEKUNZX_NAME_MAX];
+unsigned znamelen;
+std::int64_t zmtime = -1;
+int zos = -1;
+ulg zcsize;
+bool zip64;
+std::int64_t zusize64 = -1;
+bool zipdirectory;
+
 int unzalloc() {
   if (!slide) {
     slide = static_cast<uch *>(std::malloc(WSIZE));
@@ -150,19 +281,17 @@ int unzalloc() {
   return slide ? 0 : 1;
 }
 
-int unzopen(std::FILE *inp_port, int ztype) {
-  lzerror = LZ_E_UNINIT;
-  if (unzalloc()) {
-    lzerror = LZ_E_NOMEM;
-    return VEKUNZ_OPEN_NOMEM;
-  }
-  attachinput(inp_port);
+namespace {
+
+// A stream's start on the input attached: nothing decoded, nothing delivered.
+void beginstream(int ztype) {
   zipstate = 0;
   ziptype = static_cast<signed char>(ztype & 0xFF);
   outsiz = 0;
   crcbegin();
   crclag = 0;
   directstart = nullptr;
+  readstart = nullptr;
   wp = 0;
   bb = 0;
   bk = 0;
@@ -170,7 +299,50 @@ int unzopen(std::FILE *inp_port, int ztype) {
   outpos = 0;
   zipstuck = false;
   memberend = -1;
+  lzreason = VEKUNZX_OK;
+}
+
+} // namespace
+
+int unzopen(std::FILE *inp_port, int ztype) {
+  lzerror = LZ_E_UNINIT;
+  if (unzalloc()) {
+    lzerror = LZ_E_NOMEM;
+    return VEKUNZ_OPEN_NOMEM;
+  }
+  attachinput(inp_port);
+  extended = false;
+  beginstream(ztype);
   return VEKUNZ_OPEN_OK;
+}
+
+int unzopenreader(inputreader read, bool (*ready)(), void *ctx, int ztype) {
+  lzerror = LZ_E_UNINIT;
+  if (unzalloc()) {
+    lzerror = LZ_E_NOMEM;
+    return VEKUNZ_OPEN_NOMEM;
+  }
+  attachreader(read, ready, ctx);
+  extended = true;
+  beginstream(ztype);
+  return VEKUNZ_OPEN_OK;
+}
+
+void unzrestart() {
+  assert(slide && inputattached());
+  // A match that reaches back before the member's first byte copies zeros, as in the first member.
+  std::memset(slide, 0, WSIZE);
+  beginstream(ZT_GZIP);
+}
+
+int unzheader() {
+  if (zipstate & ZS_HDRDONE)
+    return 0;
+  if (!slide || !inputattached()) {
+    lzerror = LZ_E_UNINIT;
+    return -1;
+  }
+  return readheader();
 }
 
 void unzfree() {
@@ -180,7 +352,7 @@ void unzfree() {
   }
   // A stream still attached ends with its window, wherever it stands: one rule for the host, and no stream
   // goes on or verifies with a history that is gone, or with a new window that a later alloc makes.
-  if (zip_inp_port)
+  if (inputattached())
     endstream();
 }
 
@@ -210,29 +382,37 @@ ulg getlg() {
     bk = 0;
     bover = 0;
   }
-  for (; i < 32; i += 8)
-    l |= static_cast<ulg>(static_cast<unsigned>(fetchbyte()) & 0xFF) << i;
+  for (; i < 32; i += 8) {
+    int c = fetchbyte();
+    lgmissing += c < 0;
+    l |= static_cast<ulg>(static_cast<unsigned>(c) & 0xFF) << i;
+  }
   return l;
 }
 
 namespace {
 
+// The most input one block header and a dynamic block's code lengths take: 3 bits, the three counts, 19
+// code-length codes of 3 bits, and 286 + 30 lengths of at most 7 bits and 7 extra bits each.
+constexpr unsigned BLOCKHEADERMAX = (3 + 14 + 19 * 3 + (286 + 30) * (7 + 7) + 7) / 8 + 1;
+static_assert(BLOCKHEADERMAX == 564, "a block header's input, at most");
+
+// The bytes the last failed read delivered, from its start; what the read that failed had decoded before
+// the fault.
+unsigned failcount;
+
 // The read driver's block loop, for every read that the short paths of unzread do not serve.
 __attribute__((noinline)) int readblocks(char *buffer, unsigned length) {
+  readstart = nullptr;
   if (length > static_cast<unsigned>(INT_MAX)) { // the count could not be returned
     lzerror = LZ_E_INTERNAL;
     return -1;
   }
-  if (!(zipstate & ZS_HDRDONE)) {
-    if (!slide || !zip_inp_port) {
-      lzerror = LZ_E_UNINIT;
-      return -1;
-    }
-    if (readheader())
-      return -1;
-  }
+  if (unzheader())
+    return -1;
   if (zmethod != ZM_DEFLATE) {
     lzerror = LZ_E_METHOD;
+    lzreason = VEKUNZX_E_METHOD;
     return -1;
   }
   if (zipstuck) {
@@ -240,10 +420,13 @@ __attribute__((noinline)) int readblocks(char *buffer, unsigned length) {
     return -1;
   }
   outbuf = buffer;
+  readstart = buffer;
   unsigned count = 0;
   for (;;) {
     if (!(zipstate & ZS_BTYPE)) {
       if (zipstate & ZS_LASTBLK)
+        return static_cast<int>(count);
+      if (stopforinput(BLOCKHEADERMAX))
         return static_cast<int>(count);
       if (readblockheader())
         return -1;
@@ -251,9 +434,13 @@ __attribute__((noinline)) int readblocks(char *buffer, unsigned length) {
     int r = (zipstate & ZS_BTYPE) == ZS_STORED ? inflate_stored(length - count) : inflate_huffman(length - count);
     if (r < 0)
       return stick(lzerror);
+    count += static_cast<unsigned>(r);
+    if (inputstop) { // the block goes on, once input has come
+      inputstop = false;
+      return static_cast<int>(count);
+    }
     if (r == 0 && (zipstate & ZS_LASTBLK))
       return static_cast<int>(count);
-    count += static_cast<unsigned>(r);
     if (count >= length)
       return static_cast<int>(count);
   }
@@ -274,12 +461,22 @@ int unzread(char *buffer, unsigned length) {
     else if (length == 1 && (block == (ZS_BLKINIT | ZS_FIXED) || block == (ZS_BLKINIT | ZS_DYNAMIC)))
       r = readsymbol(buffer);
   }
-  if (r < 0)
+  if (r < 0) {
     r = readblocks(buffer, length);
+    if (r < 0)
+      failcount = readstart ? static_cast<unsigned>(outbuf - readstart) : 0;
+  }
   // After a failed read of the input file nothing that follows is known, not
   // even the bytes fetched only to look ahead: the stream fails there, and
-  // every later read with it.
-  return inerror ? stick(LZ_E_INTERNAL) : r;
+  // every later read with it. The extended interface's stream goes on with
+  // what it has, up to the first symbol that needs what the read did not give.
+  return inerror && !extended ? stick(LZ_E_INTERNAL) : r;
+}
+
+int unzfailcount() { return static_cast<int>(failcount); }
+
+bool unzdataended() {
+  return (zipstate & (ZS_BTYPE | ZS_LASTBLK | ZS_HDRDONE)) == (ZS_LASTBLK | ZS_HDRDONE) && !zipstuck;
 }
 
 namespace {
@@ -408,6 +605,20 @@ int closestream() {
 }
 
 } // namespace
+
+int unzverify() {
+  assert(crclag == 0);
+  lgmissing = 0;
+  if (readtrailer() || lgmissing) {
+    lzreason = VEKUNZX_E_TRUNCATED;
+    return -1;
+  }
+  if (verify()) {
+    lzreason = lzerror == LZ_E_CRC ? VEKUNZX_E_CRC : zip64 ? VEKUNZX_E_ZIP64 : VEKUNZX_E_SIZE;
+    return -1;
+  }
+  return 0;
+}
 
 int unzclose() {
   lzerror = LZ_E_UNINIT;

@@ -7,6 +7,7 @@
 #define VEKUNZ_STREAM_H
 
 #include "state.h"
+#include "vekunzx.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,38 @@ int unzclose();
 std::int64_t unzmemberend();
 // Sets the function called before each read of the input file (src/private.h).
 void unzbeforefill(void (*hook)());
+
+// The extended interface's stream (src/vekunzx.cpp) on a host's input, as attachreader takes it: opened as
+// unzopen opens one, with the extended rules (state.h's extended). VEKUNZ_OPEN_OK, or VEKUNZ_OPEN_NOMEM.
+int unzopenreader(inputreader read, bool (*ready)(), void *ctx, int ztype);
+// Starts the next gzip member on the input attached, at its next byte: the stream as after an open, the window
+// cleared.
+void unzrestart();
+// Parses the container header unless it has been: 0, or -1 with lzerror and lzreason.
+int unzheader();
+// After unzread returned -1: the bytes it had placed in its buffer and counted, every byte decoded before
+// the fault.
+int unzfailcount();
+// Whether the stream's data has ended: its final block read to its end, and no failure.
+bool unzdataended();
+// After the data ended: reads the gzip trailer or the zip data descriptor and checks the CRC-32 and the length:
+// 0, or -1 with lzerror and lzreason (VEKUNZX_E_TRUNCATED, VEKUNZX_E_CRC, VEKUNZX_E_SIZE, VEKUNZX_E_ZIP64).
+int unzverify();
+
+// The member's header as readheader found it, for the extended interface: the stored name and the gzip comment
+// (cut at VEKUNZX_NAME_MAX - 1 bytes, zero-terminated), the name's whole length, the modification time (Unix
+// seconds, -1 none), the gzip OS byte (-1 for zip), the zip compressed size, whether the zip member has zip64
+// sizes (then zusize64 its uncompressed size, -1 where no zip64 field gives it), and whether the first zip
+// entry is a directory.
+extern char zipname[VEKUNZX_NAME_MAX];
+extern char zipcomment[VEKUNZX_NAME_MAX];
+extern unsigned znamelen;
+extern std::int64_t zmtime;
+extern int zos;
+extern ulg zcsize;
+extern bool zip64;
+extern std::int64_t zusize64;
+extern bool zipdirectory;
 
 // Byte-level container input. skip: 0, or -1 when the input ended first.
 // getsh/getlg: little-endian values; a byte missing at the end reads as 0xFF.

@@ -4,6 +4,7 @@
 #include "lzerror.h"
 #include "private.h"
 #include "stream.h"
+#include "sysfile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,22 +15,12 @@
 #endif
 
 // What differs between the platforms: how the six functions get into the
-// export table, and how a file is opened: never inherited by the host's child
-// processes, a directory refused (errno EISDIR), and for the size query only a
-// regular file, taken without blocking on or disturbing anything else.
+// export table, and, for the size query, how only a regular file is taken,
+// without blocking on or disturbing anything else.
 #ifdef _WIN32
 // vekunz32.def names the DLL's exports, with a leading underscore, and their ordinals.
 #define VEKUNZ_EXPORT
 namespace {
-// "N": the handle is not inherited. A directory does not open; errno says why.
-std::FILE *openinput(const char *path) {
-  std::FILE *g = std::fopen(path, "rbN");
-  struct _stat64 st;
-  if (!g && _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR)
-    errno = EISDIR;
-  return g;
-}
-
 // Only a regular file gives its last four bytes; a device name such as CON gives none.
 bool lastfour(const char *path, unsigned char *b) {
   std::FILE *g = std::fopen(path, "rbN");
@@ -45,30 +36,6 @@ bool lastfour(const char *path, unsigned char *b) {
 #else
 #define VEKUNZ_EXPORT __attribute__((visibility("default")))
 namespace {
-// Opened close-on-exec, then made a standard I/O stream. The open of a FIFO
-// waits for a writer; a signal that interrupts the wait does not end it. A
-// directory opens for reading on some systems but is no file to decode.
-std::FILE *openinput(const char *path) {
-  int fd;
-  do
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0)
-    return nullptr;
-  struct stat st;
-  std::FILE *g = nullptr;
-  int err = EISDIR;
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    g = fdopen(fd, "rb");
-    err = errno;
-  }
-  if (!g) {
-    close(fd);
-    errno = err;
-  }
-  return g;
-}
-
 // A path that names no regular file is not opened at all: opening a FIFO
 // blocks without a writer and, with one waiting, lets it write into a pipe
 // that is closed again at once. The open itself does not block, in case the
@@ -95,6 +62,26 @@ VEKUNZ_EXPORT int _VekUnzClose(void) __attribute__((alias("VekUnzClose")));
 VEKUNZ_EXPORT uint32_t _VekGetOrigSize(const char *) __attribute__((alias("VekGetOrigSize")));
 }
 #endif
+
+namespace {
+// The file at path opened for binary reading as a standard I/O stream (openfile's rules), or null with errno.
+std::FILE *openinput(const char *path) {
+  int fd = openfile(path);
+  if (fd < 0)
+    return nullptr;
+#ifdef _WIN32
+  std::FILE *g = _fdopen(fd, "rb");
+#else
+  std::FILE *g = fdopen(fd, "rb");
+#endif
+  if (!g) {
+    int err = errno;
+    closefile(fd);
+    errno = err;
+  }
+  return g;
+}
+} // namespace
 
 namespace {
 std::FILE *f; // the input file of the stream, held from open to close
