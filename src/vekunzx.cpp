@@ -48,6 +48,7 @@ int xziptype;
 int xflags;
 int xcontainer; // VEKUNZX_GZIP, VEKUNZX_ZIP or VEKUNZX_PLAIN; -1 before the header
 bool xhead;     // the member's header is read: its fields are known
+bool xverified; // the member's data ended and verified
 vekunzx_reader xreader;
 void *xctx;
 std::int64_t xmember;  // the member's number
@@ -222,6 +223,7 @@ std::int64_t used() {
 int openstream(int ztype, int flags) {
   xopened = true;
   xhead = false;
+  xverified = false;
   xziptype = ztype;
   xflags = flags;
   xcontainer = -1;
@@ -293,6 +295,7 @@ VEKUNZX_EXPORT int VEKUNZX_CALL VekUnzXOpen(const char *path, int ztype, int fla
   if (fd < 0) {
     xopened = true;
     xhead = false;
+    xverified = false;
     xcontainer = -1;
     fail(VEKUNZX_E_OPEN);
     return VEKUNZX_E_OPEN;
@@ -379,6 +382,7 @@ VEKUNZX_EXPORT int VEKUNZX_CALL VekUnzXRead(void *buf, uint32_t len) {
     return n > 0 ? n : -1;
   }
   xstate = XS_ENDED;
+  xverified = true;
   return n;
 }
 
@@ -393,10 +397,9 @@ VEKUNZX_EXPORT int VEKUNZX_CALL VekUnzXNext(int64_t *offset) {
   if (xcontainer == VEKUNZX_PLAIN) {
     next = VEKUNZX_NEXT_END;
   } else if (xcontainer == VEKUNZX_ZIP) {
-    unsigned have = ensureinput(4);
-    const uch *p = inptr;
-    ulg sig = have >= 4 ? p[0] | p[1] << 8 | p[2] << 16 | static_cast<ulg>(p[3]) << 24 : 0;
-    if (have < 4 && inerror) {
+    // The record after the member starts at the next whole byte, which the bit buffer may hold.
+    ulg sig = getlg();
+    if (sig != ZIP_CENTRAL_SIG && sig != ZIP_LOCAL_SIG && inerror) {
       errno = inerrno;
       return fail(VEKUNZX_E_READ);
     }
@@ -420,6 +423,7 @@ VEKUNZX_EXPORT int VEKUNZX_CALL VekUnzXNext(int64_t *offset) {
       if (have >= 2 && (inptr[0] | inptr[1] << 8) == GZ_MAGIC) {
         unzrestart();
         xhead = false;
+        xverified = false;
         xmember++;
         xstart = at;
         xout = 0;
@@ -565,7 +569,7 @@ VEKUNZX_EXPORT int64_t VEKUNZX_CALL VekUnzXInfo(int item) {
   if (!xopened)
     return -1;
   bool head = xhead;
-  bool ended = xstate == XS_ENDED || (xstate == XS_DONE && xcontainer != VEKUNZX_PLAIN);
+  bool ended = xverified;
   bool gzip = xcontainer == VEKUNZX_GZIP;
   switch (item) {
   case VEKUNZX_INFO_CONTAINER:
