@@ -30,6 +30,16 @@ if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
     target_link_options(${host} PRIVATE -static)
     add_dependencies(${host} vekunz32 winfixtures)
   endforeach()
+  # The extended library's host, the same two ways.
+  add_executable(winhostx tests/winhostx.c)
+  target_include_directories(winhostx PRIVATE include ${PROJECT_BINARY_DIR}/include)
+  add_executable(winhostx_linked tests/winhostx.c)
+  target_compile_definitions(winhostx_linked PRIVATE WINHOSTX_LINKED)
+  target_link_libraries(winhostx_linked PRIVATE vekunz32x)
+  foreach(host winhostx winhostx_linked)
+    target_link_options(${host} PRIVATE -static)
+    add_dependencies(${host} vekunz32x winfixtures)
+  endforeach()
 endif()
 
 # What `cmake --install` puts in place for a Windows host: the DLL, its import library and the headers.

@@ -28,6 +28,12 @@ static_assert(cpdist[29] + (1u << cpdext[29]) - 1 == WSIZE, "the longest distanc
 
 namespace {
 
+// The most bits one symbol takes: a length code and its extra bits, a distance code and its extra bits. The
+// exact decoder fetches bytes only while it holds fewer bits than the symbol's next step needs, each step's lookahead
+// at most its code's longest, so it never fetches past this.
+constexpr unsigned SYMBOLBITS = 15 + 5 + 15 + 13;
+static_assert(8 * FASTIN >= SYMBOLBITS, "the fast stretch's input holds a symbol");
+
 // The smallest request decoded straight into the caller's buffer: the window takes only the last 32 KiB of
 // its bytes, once at the read's end, but the CRC then reads them apart from a copy. Measured side by side,
 // reads of 128 KiB lost 2 % so, reads of 256 KiB gained 4 %.
@@ -255,10 +261,7 @@ void copyout() {
   outsiz += length;
 }
 
-namespace {
-
-// Delivers the bytes decoded straight into the caller's buffer: into the CRC and the count, and their last
-// 32 KiB into the window, where the window's positions would have put them.
+// Their last 32 KiB go where the window's positions would have put them.
 void flushdirect() {
   uch *end = reinterpret_cast<uch *>(outbuf);
   unsigned n = static_cast<unsigned>(end - directstart);
@@ -273,6 +276,8 @@ void flushdirect() {
   outpos = static_cast<ush>(wp);
   directstart = nullptr;
 }
+
+namespace {
 
 // A failed decoding's bytes before the fault are delivered, straight ones and the window's alike, so that the
 // read that fails can hand them over: -1.
@@ -330,7 +335,7 @@ int inflate_stored(unsigned length) {
       break;
     }
     if (inptr == inend) {
-      if (stopforinput(1)) {
+      if (stopforinput(8)) {
         inputstop = true;
         break;
       }
@@ -465,8 +470,9 @@ int inflate_codes(unsigned length) {
   unsigned &d = matchsrc;
   unsigned i = 0;
   while (i < length) {
-    // A symbol of the exact decoder may need a refill only when fewer than FASTIN bytes are buffered.
-    if (static_cast<std::size_t>(inend - inptr) < FASTIN && !(zipstate & ZS_INMATCH) && stopforinput(FASTIN)) {
+    // A symbol may need a refill only when fewer than FASTIN bytes are buffered (the fast stretch needs them), and
+    // then when the bits held are fewer than a symbol's longest.
+    if (static_cast<std::size_t>(inend - inptr) < FASTIN && !(zipstate & ZS_INMATCH) && stopforinput(SYMBOLBITS)) {
       inputstop = true;
       break;
     }

@@ -63,6 +63,9 @@ int decodesymbol(unsigned &n, unsigned &d);
 
 // Delivers the window bytes produced since the last delivery to the caller.
 void copyout();
+// Delivers the bytes a large read decoded straight into the caller's buffer, from directstart to outbuf: into
+// the CRC-32 and the count, and their last 32 KiB into the window. The read that ends with directstart set runs it.
+void flushdirect();
 
 // Block decoders: produce up to length bytes of the current block; the count
 // delivered (below length only when the block ended) or -1 with lzerror set.

@@ -111,9 +111,10 @@ inline void unfetchbyte() {
 }
 
 // A read of the extended interface stops before it would wait for input, once it has bytes to hand over: when
-// fewer than want bytes are buffered, and the input has none ready.
-inline bool stopforinput(unsigned want) {
-  return extended && static_cast<unsigned>(inend - inptr) < want && (outbuf != readstart || wp != outpos) &&
+// the bit buffer and the bytes buffered hold fewer than the bits that the next step may take, and the input has
+// none ready.
+inline bool stopforinput(unsigned bits) {
+  return extended && 8 * static_cast<unsigned>(inend - inptr) + bk < bits && (outbuf != readstart || wp != outpos) &&
          !inputready();
 }
 

@@ -392,10 +392,11 @@ ulg getlg() {
 
 namespace {
 
-// The most input one block header and a dynamic block's code lengths take: 3 bits, the three counts, 19
-// code-length codes of 3 bits, and 286 + 30 lengths of at most 7 bits and 7 extra bits each.
-constexpr unsigned BLOCKHEADERMAX = (3 + 14 + 19 * 3 + (286 + 30) * (7 + 7) + 7) / 8 + 1;
-static_assert(BLOCKHEADERMAX == 564, "a block header's input, at most");
+// The most bits one block header and a dynamic block's code lengths take: 3 bits, the three counts, 19
+// code-length codes of 3 bits, and 286 + 30 lengths of at most 7 bits and 7 extra bits each. A stored block's
+// header takes fewer: 3 bits, at most 7 to the byte's end, and LEN and NLEN.
+constexpr unsigned BLOCKHEADERBITS = 3 + 14 + 19 * 3 + (286 + 30) * (7 + 7);
+static_assert(BLOCKHEADERBITS >= 3 + 7 + 32, "a stored block's header within it");
 
 // The bytes the last failed read delivered, from its start; what the read that failed had decoded before
 // the fault.
@@ -426,8 +427,11 @@ __attribute__((noinline)) int readblocks(char *buffer, unsigned length) {
     if (!(zipstate & ZS_BTYPE)) {
       if (zipstate & ZS_LASTBLK)
         return static_cast<int>(count);
-      if (stopforinput(BLOCKHEADERMAX))
+      if (stopforinput(BLOCKHEADERBITS)) {
+        if (directstart) // a large read's bytes wait for its end, which this is
+          flushdirect();
         return static_cast<int>(count);
+      }
       if (readblockheader())
         return -1;
     }

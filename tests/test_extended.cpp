@@ -684,14 +684,12 @@ TEST(pipe, a_read_returns_what_has_arrived_rather_than_wait) {
   });
   ASSERT_EQ(VekUnzXOpenFd(fds[0], VEKUNZX_DETECT, 0), VEKUNZX_OK);
   bytes got, buf(1 << 20);
-  while (got.size() < 100000) {
-    alarm(20); // a read that waits for the rest would never return
-    int n = VekUnzXRead(buf.data(), static_cast<uint32_t>(buf.size()));
-    alarm(0);
-    ASSERT_GT(n, 0);
-    got.insert(got.end(), buf.begin(), buf.begin() + n);
-  }
-  EXPECT_EQ(got.size(), 100000u) << "no read waits with bytes in hand";
+  alarm(20); // a read that waits for the rest would never return
+  int n = VekUnzXRead(buf.data(), static_cast<uint32_t>(buf.size()));
+  alarm(0);
+  ASSERT_GT(n, 0);
+  got.insert(got.end(), buf.begin(), buf.begin() + n);
+  EXPECT_EQ(got.size(), 100000u) << "the first read gives every byte that has come, and waits for none";
   ASSERT_EQ(write(go[1], "g", 1), 1);
   xresult r = read_member(1 << 20);
   got.insert(got.end(), r.data.begin(), r.data.end());
