@@ -28,12 +28,6 @@ static_assert(cpdist[29] + (1u << cpdext[29]) - 1 == WSIZE, "the longest distanc
 
 namespace {
 
-// The most bits one symbol takes: a length code and its extra bits, a distance code and its extra bits. The
-// exact decoder fetches bytes only while it holds fewer bits than the symbol's next step needs, each step's lookahead
-// at most its code's longest, so it never fetches past this.
-constexpr unsigned SYMBOLBITS = 15 + 5 + 15 + 13;
-static_assert(8 * FASTIN >= SYMBOLBITS, "the fast stretch's input holds a symbol");
-
 // The smallest request decoded straight into the caller's buffer: the window takes only the last 32 KiB of
 // its bytes, once at the read's end, but the CRC then reads them apart from a copy. Measured side by side,
 // reads of 128 KiB lost 2 % so, reads of 256 KiB gained 4 %.
@@ -109,18 +103,21 @@ int lengthsfail(unsigned k) {
   return -1;
 }
 
-int setupdynamic() {
+// What setupdynamic gives, with buffered, where the bytes buffered end inside the header: nothing is taken from the
+// bit buffer, and the bytes fetched are the caller's to give back.
+constexpr int SETUP_WAIT = 1;
+
+template <bool buffered> int setupdynamic() {
   unsigned ll[286 + 30];
   ulg b = bb;
   unsigned k = bk;
 
-  fillbits(b, k, 5);
+  if (!fill<buffered>(b, k, 14))
+    return SETUP_WAIT;
   unsigned nl = 257 + (b & 0x1F);
   dropbits(b, k, 5);
-  fillbits(b, k, 5);
   unsigned nd = 1 + (b & 0x1F);
   dropbits(b, k, 5);
-  fillbits(b, k, 4);
   unsigned nb = 4 + (b & 0xF);
   dropbits(b, k, 4);
   if (nl > 286 || nd > 30)
@@ -128,7 +125,8 @@ int setupdynamic() {
 
   unsigned j = 0;
   for (; j < nb; j++) {
-    fillbits(b, k, 3);
+    if (!fill<buffered>(b, k, 3))
+      return SETUP_WAIT;
     ll[border[j]] = b & 7;
     dropbits(b, k, 3);
   }
@@ -152,7 +150,9 @@ int setupdynamic() {
   unsigned i = 0;
   unsigned prev = 0;
   while (i < n) {
-    fillbits(b, k, cb);
+    // The bits above those held are 0, and a code's entry is the same whatever bits follow it.
+    if (!fill<buffered>(b, k, cb) && (cl[b & m] & 0xFF) > k)
+      return SETUP_WAIT;
     std::uint32_t ent = cl[b & m];
     dropbits(b, k, ent & 0xFF);
     unsigned sym = ent >> 16;
@@ -162,18 +162,17 @@ int setupdynamic() {
     }
     unsigned count;
     unsigned len;
+    if (!fill<buffered>(b, k, sym == 16 ? 2 : sym == 17 ? 3 : 7))
+      return SETUP_WAIT;
     if (sym == 16) {
-      fillbits(b, k, 2);
       count = 3 + (b & 3);
       dropbits(b, k, 2);
       len = prev;
     } else if (sym == 17) {
-      fillbits(b, k, 3);
       count = 3 + (b & 7);
       dropbits(b, k, 3);
       len = prev = 0;
     } else {
-      fillbits(b, k, 7);
       count = 11 + (b & 0x7F);
       dropbits(b, k, 7);
       len = prev = 0;
@@ -193,36 +192,48 @@ int setupdynamic() {
 // The entry of the next code in the packed table t of a root of rb bits, for the exact decoder: with the
 // design's lookahead ahead fetched first, then whole bytes while the entry needs more bits than are held;
 // a link's root bits are dropped and the entry is its sub-table's. Not yet taken.
+// With buffered, only the bytes buffered are fetched: the lookahead takes those there are, and an entry that
+// needs more bits than they give makes it 0 (the bytes taken are the caller's to give back).
+template <bool buffered>
 std::uint32_t codeentry(const std::uint32_t *t, unsigned rb, unsigned ahead, ulg &b, unsigned &k) {
-  fillbits(b, k, ahead);
+  if (buffered)
+    fillbuffered(b, k, ahead);
+  else
+    fillbits(b, k, ahead);
   std::uint32_t ent;
   while (codebits(ent = t[b & mask_bits[rb]]) > k)
-    fillbits(b, k, k + 1);
+    if (!fill<buffered>(b, k, k + 1))
+      return 0;
   if (ent & FSUB) {
     dropbits(b, k, rb);
     const std::uint32_t *sub = t + (ent >> 16);
     unsigned w = (ent >> 8) & 0xF;
     while (codebits(ent = sub[b & mask_bits[w]]) > k)
-      fillbits(b, k, k + 1);
+      if (!fill<buffered>(b, k, k + 1))
+        return 0;
   }
   return ent;
 }
 
-// Takes a length or distance entry's code and extra bits: its value.
-unsigned codevalue(std::uint32_t ent, ulg &b, unsigned &k) {
+// Takes a length or distance entry's code and extra bits: its value. With buffered, false where the extra bits are
+// not buffered.
+template <bool buffered> bool codevalue(std::uint32_t ent, ulg &b, unsigned &k, unsigned &v) {
   unsigned c = (ent >> 8) & 0xF;
   unsigned x = (ent & 0xFF) - c;
   dropbits(b, k, c);
-  fillbits(b, k, x);
-  unsigned v = (ent >> 16) + (b & mask_bits[x]);
+  if (!fill<buffered>(b, k, x))
+    return false;
+  v = (ent >> 16) + (b & mask_bits[x]);
   dropbits(b, k, x);
-  return v;
+  return true;
 }
 
-// An invalid entry looked up with k bits held: a code that stands for nothing, or the input's end where its
-// bits are past it. -1.
-__attribute__((cold)) int badcode(std::uint32_t ent, unsigned k) {
-  lzreason = pastend(k - codebits(ent)) ? VEKUNZX_E_TRUNCATED : VEKUNZX_E_CODE;
+// An invalid entry looked up with k bits held in a root of rb bits: a code that stands for nothing, or the input's
+// end where its bits are past it. An entry that no code reaches, which only roots have, holds no length: the bits
+// looked up are its. -1.
+__attribute__((cold)) int badcode(std::uint32_t ent, unsigned k, unsigned rb) {
+  unsigned bits = codebits(ent) ? codebits(ent) : k < rb ? k : rb;
+  lzreason = pastend(k - bits) ? VEKUNZX_E_TRUNCATED : VEKUNZX_E_CODE;
   return -1;
 }
 
@@ -279,11 +290,9 @@ void flushdirect() {
 
 namespace {
 
-// A failed decoding's bytes before the fault are delivered, straight ones and the window's alike, so that the
-// read that fails can hand them over: -1.
+// A failed decoding's bytes before the fault in the window are delivered, so that the read that fails can hand
+// them over (those decoded straight into the buffer are there already, up to outbuf): -1.
 __attribute__((cold)) int faildeliver() {
-  if (directstart)
-    flushdirect();
   copyout();
   return -1;
 }
@@ -294,6 +303,10 @@ int inflate_stored(unsigned length) {
   if (directstart) // a stored block goes through the window
     flushdirect();
   unsigned &n = storedlen;
+  if (!(zipstate & ZS_BLKINIT) && stopforinput((bk & 7) + 32)) { // the rest of the byte, LEN and NLEN
+    inputstop = true;
+    return 0;
+  }
   if (!(zipstate & ZS_BLKINIT)) {
     ulg b = bb;
     unsigned k = bk;
@@ -334,11 +347,11 @@ int inflate_stored(unsigned length) {
       zipstate &= ZS_ENDBLOCK;
       break;
     }
+    if (inptr == inend && stopforinput(8)) { // which may read what the input has ready
+      inputstop = true;
+      break;
+    }
     if (inptr == inend) {
-      if (stopforinput(8)) {
-        inputstop = true;
-        break;
-      }
       if (fillinbuf() < 0) { // the input ended inside the block's data
         lzerror = LZ_E_DATA;
         lzreason = VEKUNZX_E_TRUNCATED;
@@ -373,10 +386,27 @@ int inflate_stored(unsigned length) {
 
 int inflate_huffman(unsigned length) {
   if (!(zipstate & ZS_BLKINIT)) {
-    if ((zipstate & ZS_BTYPE) == ZS_FIXED)
+    if ((zipstate & ZS_BTYPE) == ZS_FIXED) {
       setupfixed();
-    else if (setupdynamic())
+    } else if (extended && readproduced() && !inputended()) {
+      // A read that must not wait reads the header from the bytes buffered and what the input has ready.
+      int r;
+      for (;;) {
+        const uch *from = inptr;
+        r = inputended() ? setupdynamic<false>() : setupdynamic<true>();
+        if (r != SETUP_WAIT)
+          break;
+        inptr = from; // the bytes fetched go back: no refill came between
+        if (!readready()) {
+          inputstop = true;
+          return 0;
+        }
+      }
+      if (r)
+        return -1;
+    } else if (setupdynamic<false>()) {
       return -1;
+    }
     zipstate |= ZS_BLKINIT;
   }
   return inflate_codes(length);
@@ -388,23 +418,33 @@ unsigned matchlen;
 unsigned matchsrc;
 unsigned storedlen;
 
-int decodesymbol(unsigned &n, unsigned &d) {
+namespace {
+
+// The symbol step of decodesymbol and of bufferedsymbol: with buffered, SYMBOL_WAIT (nothing taken from the bit
+// buffer, the bytes fetched still to give back) where the bytes buffered do not hold the symbol.
+template <bool buffered> int symbolstep(unsigned &n, unsigned &d) {
   ulg b = bb;
   unsigned k = bk;
-  std::uint32_t ent = codeentry(littab, LBITS, static_cast<unsigned>(bl), b, k);
+  std::uint32_t ent = codeentry<buffered>(littab, LBITS, static_cast<unsigned>(bl), b, k);
   int r;
+  if (buffered && !ent)
+    return SYMBOL_WAIT;
   if (ent & (FLIT | FEXC)) {
     if (!(ent & (FLIT | FEND)))
-      return badcode(ent, k);
+      return badcode(ent, k, LBITS);
     n = (ent >> 16) & 0xFF; // a literal's value, kept as the design's decoder keeps it
     dropbits(b, k, ent & 0xFF);
     r = ent & FLIT ? SYMBOL_LITERAL : SYMBOL_END;
   } else {
-    n = codevalue(ent, b, k);
-    ent = codeentry(disttab, DBITS, static_cast<unsigned>(bd), b, k);
+    if (!codevalue<buffered>(ent, b, k, n))
+      return SYMBOL_WAIT;
+    ent = codeentry<buffered>(disttab, DBITS, static_cast<unsigned>(bd), b, k);
+    if (buffered && !ent)
+      return SYMBOL_WAIT;
     if (ent & FEXC)
-      return badcode(ent, k);
-    d = codevalue(ent, b, k);
+      return badcode(ent, k, DBITS);
+    if (!codevalue<buffered>(ent, b, k, d))
+      return SYMBOL_WAIT;
     r = SYMBOL_MATCH;
   }
   if (pastend(k)) {
@@ -414,6 +454,24 @@ int decodesymbol(unsigned &n, unsigned &d) {
   bb = b;
   bk = k;
   return r;
+}
+
+} // namespace
+
+int decodesymbol(unsigned &n, unsigned &d) { return symbolstep<false>(n, d); }
+
+int readysymbol(unsigned &n, unsigned &d) {
+  for (;;) {
+    if (inputended()) // no read waits: the bits past the end tell the exact decoder so
+      return decodesymbol(n, d);
+    const uch *from = inptr;
+    int r = symbolstep<true>(n, d);
+    if (r != SYMBOL_WAIT)
+      return r;
+    inptr = from; // the bytes fetched go back: no refill came between
+    if (!readready())
+      return SYMBOL_WAIT;
+  }
 }
 
 namespace {
@@ -435,7 +493,7 @@ int directstep(unsigned &i, unsigned length, unsigned &n, unsigned &d) {
   if (static_cast<std::size_t>(inend - inptr) >= FASTIN && !bover)
     r = fastdirect(q, directstart, end, n, dist);
   if (r == FAST_SLOW) {
-    int sym = decodesymbol(n, dist);
+    int sym = nextsymbol(n, dist);
     if (sym < 0) {
       outbuf = reinterpret_cast<char *>(q); // the bytes before the fault, for faildeliver
       lzerror = LZ_E_DATA;
@@ -443,6 +501,8 @@ int directstep(unsigned &i, unsigned length, unsigned &n, unsigned &d) {
     }
     if (sym == SYMBOL_LITERAL) {
       *q++ = static_cast<uch>(n);
+    } else if (sym == SYMBOL_WAIT) {
+      inputstop = true;
     } else if (sym == SYMBOL_END) {
       r = FAST_END;
     } else if (n > static_cast<std::size_t>(end - q)) {
@@ -470,18 +530,14 @@ int inflate_codes(unsigned length) {
   unsigned &d = matchsrc;
   unsigned i = 0;
   while (i < length) {
-    // A symbol may need a refill only when fewer than FASTIN bytes are buffered (the fast stretch needs them), and
-    // then when the bits held are fewer than a symbol's longest.
-    if (static_cast<std::size_t>(inend - inptr) < FASTIN && !(zipstate & ZS_INMATCH) && stopforinput(SYMBOLBITS)) {
-      inputstop = true;
-      break;
-    }
     int fast = FAST_SLOW;
     if (!(zipstate & ZS_INMATCH) && (directstart || length - i >= DIRECTMIN)) {
       // A large request, decoded straight into the caller's buffer until its end.
       fast = directstep(i, length, n, d);
       if (fast < 0)
         return faildeliver();
+      if (inputstop)
+        break;
       if (fast == FAST_DONE)
         continue;
       if (fast == FAST_END) {
@@ -502,10 +558,14 @@ int inflate_codes(unsigned length) {
       }
     }
     if (!(zipstate & ZS_INMATCH) && fast == FAST_SLOW) {
-      int sym = decodesymbol(n, d);
+      int sym = nextsymbol(n, d);
       if (sym < 0) {
         lzerror = LZ_E_DATA;
         return faildeliver();
+      }
+      if (sym == SYMBOL_WAIT) {
+        inputstop = true;
+        break;
       }
       if (sym == SYMBOL_LITERAL) {
         slide[wp++] = static_cast<uch>(n);
@@ -549,7 +609,7 @@ int inflate_codes(unsigned length) {
     } while (n && !(zipstate & ZS_INMATCH));
   }
   // Bytes decoded straight into the buffer wait for the read's end: the next block may go on so.
-  if (directstart && (i == length || inputstop || (zipstate & (ZS_BTYPE | ZS_LASTBLK)) == ZS_LASTBLK))
+  if (directstart && (i == length || (zipstate & (ZS_BTYPE | ZS_LASTBLK)) == ZS_LASTBLK))
     flushdirect();
   copyout();
   assert(wp < WSIZE && i <= length && (matchlen != 0 || !(zipstate & ZS_INMATCH)));

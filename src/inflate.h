@@ -51,7 +51,34 @@ inline void dropbits(ulg &b, unsigned &k, unsigned n) {
 // True when a reader holding k bits has consumed bits from past the end of the input.
 inline bool pastend(unsigned k) { return k < bover; }
 
-enum { SYMBOL_LITERAL, SYMBOL_END, SYMBOL_MATCH };
+// Fetches whole bytes into b/k until it holds n bits, as fillbits does, but of the bytes buffered only: false
+// where they run out first.
+inline bool fillbuffered(ulg &b, unsigned &k, unsigned n) {
+  while (k < n) {
+    if (inptr == inend)
+      return false;
+    b |= static_cast<ulg>(*inptr++) << k;
+    k += 8;
+  }
+  return true;
+}
+
+// Whole bytes into b/k until it holds n bits: from the input (fillbits), or with buffered from the bytes buffered
+// only (fillbuffered, false where they run out).
+template <bool buffered> inline bool fill(ulg &b, unsigned &k, unsigned n) {
+  if (buffered)
+    return fillbuffered(b, k, n);
+  fillbits(b, k, n);
+  return true;
+}
+
+enum { SYMBOL_LITERAL, SYMBOL_END, SYMBOL_MATCH, SYMBOL_WAIT };
+
+// The most bits one symbol takes: a length code and its extra bits, a distance code and its extra bits. The
+// exact decoder fetches bytes only while it holds fewer bits than the symbol's next step needs, each step's lookahead
+// at most its code's longest, so it never fetches past this.
+constexpr unsigned SYMBOLBITS = 15 + 5 + 15 + 13;
+static_assert(8 * FASTIN >= SYMBOLBITS, "the fast stretch's input holds a symbol");
 
 // Decodes the next symbol of the current block from the bit buffer through the packed tables of
 // fastcodes.h, fetching bits as the design's decoder did (bl, then bd, bits before a lookup, then whole
@@ -60,6 +87,17 @@ enum { SYMBOL_LITERAL, SYMBOL_END, SYMBOL_MATCH };
 // distance table holds nothing else) or a symbol that takes bits past the end of the input; the bit buffer is
 // then not stored back.
 int decodesymbol(unsigned &n, unsigned &d);
+// The same for a read of the extended interface that has bytes to hand over, which must not wait for input: the
+// symbol from the bytes buffered and what the input has ready, else SYMBOL_WAIT with nothing taken.
+int readysymbol(unsigned &n, unsigned &d);
+
+// The next symbol for a read: decodesymbol, or readysymbol where a refill may be needed (fewer than FASTIN bytes
+// buffered) and the read must not wait.
+inline int nextsymbol(unsigned &n, unsigned &d) {
+  if (static_cast<std::size_t>(inend - inptr) < FASTIN && extended && readproduced())
+    return readysymbol(n, d);
+  return decodesymbol(n, d);
+}
 
 // Delivers the window bytes produced since the last delivery to the caller.
 void copyout();

@@ -77,6 +77,8 @@ bool inputattached() { return zip_inp_port || hostread; }
 
 bool inputready() { return inended || !hostread || !hostready || hostready(); }
 
+bool inputended() { return inended; }
+
 std::uint64_t inconsumed() { return intotal - static_cast<std::uint64_t>(inend - inptr); }
 
 std::uint64_t inread() { return intotal; }
@@ -113,14 +115,39 @@ int fillinbuf() {
   return inbuf[0];
 }
 
+namespace {
+// Moves the bytes buffered to the start of inbuf, so that a refill can add to them.
+void keepbuffered() {
+  unsigned have = static_cast<unsigned>(inend - inptr);
+  std::memmove(inbuf, inptr, have);
+  inptr = inbuf;
+  inend = inbuf + have;
+}
+} // namespace
+
+bool readready() {
+  if (!inputready() || static_cast<unsigned>(inend - inptr) == INBUFSIZ)
+    return false;
+  keepbuffered();
+  inend += refill(const_cast<uch *>(inend), INBUFSIZ - static_cast<unsigned>(inend - inbuf));
+  return true;
+}
+
+bool stopforinput(unsigned bits) {
+  if (!extended || !readproduced())
+    return false;
+  while (8 * static_cast<unsigned>(inend - inptr) + bk < bits && !inended)
+    if (!readready())
+      return true;
+  return false;
+}
+
 unsigned ensureinput(unsigned n) {
   assert(n <= INBUFSIZ);
   unsigned have = static_cast<unsigned>(inend - inptr);
   if (have >= n || inended)
     return have;
-  std::memmove(inbuf, inptr, have);
-  inptr = inbuf;
-  inend = inbuf + have;
+  keepbuffered();
   while (have < n) {
     long got = refill(inbuf + have, INBUFSIZ - have);
     if (got == 0)

@@ -83,6 +83,12 @@ void attachreader(inputreader read, bool (*ready)(), void *ctx);
 bool inputattached();
 // Whether a refill would return at once: the input has ended, or its reader says so.
 bool inputready();
+// Whether the input has ended: its end, or a read error, has been met.
+bool inputended();
+// For a read that must not wait: reads what the input has ready into inbuf after the bytes buffered (moved to its
+// start), in one read, which returns at once. False, with nothing read, when the input has nothing ready or inbuf
+// no room; else true, also when that read met the input's end.
+bool readready();
 // Makes at least n bytes (n <= INBUFSIZ) buffered from inptr on, reading the input and waiting for it as long
 // as it has not ended, the bytes buffered moved to the start of inbuf: the count buffered, below n only at the
 // input's end (or a read error, which sets inerror).
@@ -110,13 +116,13 @@ inline void unfetchbyte() {
   --inptr;
 }
 
-// A read of the extended interface stops before it would wait for input, once it has bytes to hand over: when
-// the bit buffer and the bytes buffered hold fewer than the bits that the next step may take, and the input has
-// none ready.
-inline bool stopforinput(unsigned bits) {
-  return extended && 8 * static_cast<unsigned>(inend - inptr) + bk < bits && (outbuf != readstart || wp != outpos) &&
-         !inputready();
-}
+// Whether the read in progress has decoded bytes: delivered ones, or ones in the window still to deliver.
+inline bool readproduced() { return readstart && (outbuf != readstart || wp != outpos); }
+
+// Whether a read of the extended interface that has bytes to hand over must stop before it would wait for input:
+// false when the bit buffer and the bytes buffered hold the bits that the next step takes, once what the input has
+// ready is read, or when the input has ended; true when they do not and the input has nothing more ready.
+bool stopforinput(unsigned bits);
 
 #pragma GCC visibility pop
 

@@ -392,15 +392,18 @@ ulg getlg() {
 
 namespace {
 
-// The most bits one block header and a dynamic block's code lengths take: 3 bits, the three counts, 19
-// code-length codes of 3 bits, and 286 + 30 lengths of at most 7 bits and 7 extra bits each. A stored block's
-// header takes fewer: 3 bits, at most 7 to the byte's end, and LEN and NLEN.
-constexpr unsigned BLOCKHEADERBITS = 3 + 14 + 19 * 3 + (286 + 30) * (7 + 7);
-static_assert(BLOCKHEADERBITS >= 3 + 7 + 32, "a stored block's header within it");
-
 // The bytes the last failed read delivered, from its start; what the read that failed had decoded before
 // the fault.
 unsigned failcount;
+
+// A read that stops before it would wait for input: the count it delivered. A large read's bytes wait for its
+// end, which this is.
+int stopped(unsigned count) {
+  inputstop = false;
+  if (directstart)
+    flushdirect();
+  return static_cast<int>(count);
+}
 
 // The read driver's block loop, for every read that the short paths of unzread do not serve.
 __attribute__((noinline)) int readblocks(char *buffer, unsigned length) {
@@ -427,11 +430,8 @@ __attribute__((noinline)) int readblocks(char *buffer, unsigned length) {
     if (!(zipstate & ZS_BTYPE)) {
       if (zipstate & ZS_LASTBLK)
         return static_cast<int>(count);
-      if (stopforinput(BLOCKHEADERBITS)) {
-        if (directstart) // a large read's bytes wait for its end, which this is
-          flushdirect();
-        return static_cast<int>(count);
-      }
+      if (stopforinput(3)) // the block header's bits
+        return stopped(count);
       if (readblockheader())
         return -1;
     }
@@ -439,10 +439,8 @@ __attribute__((noinline)) int readblocks(char *buffer, unsigned length) {
     if (r < 0)
       return stick(lzerror);
     count += static_cast<unsigned>(r);
-    if (inputstop) { // the block goes on, once input has come
-      inputstop = false;
-      return static_cast<int>(count);
-    }
+    if (inputstop) // the block goes on, once input has come
+      return stopped(count);
     if (r == 0 && (zipstate & ZS_LASTBLK))
       return static_cast<int>(count);
     if (count >= length)

@@ -246,6 +246,30 @@ std::vector<fault_case> fault_cases() {
   put_fixed_symbol(c, 256);
   v.push_back({"invalid_code", gzip_bare(c.finish(), 0, 4), {'a', 'b', 'c', 'd'}, VEKUNZX_E_CODE});
 
+  // An invalid code after a long stretch of literals, which the fast loops decode before the exact step meets it.
+  bitwriter f;
+  f.put(1, 1); // BFINAL
+  f.put(1, 2); // BTYPE 01, fixed
+  const bytes lits = text_data(100000);
+  for (unsigned char ch : lits)
+    put_fixed_symbol(f, ch);
+  put_fixed_symbol(f, 287); // a literal/length code that stands for nothing
+  f.put(0, 64);
+  v.push_back({"invalid_code_after_a_stretch", gzip_bare(f.finish(), 0, 0), lits, VEKUNZX_E_CODE});
+
+  // Cut right after a length code: the distance code that the bits past the end make (11111, code 31) stands for
+  // nothing, but what ends the data is the cut.
+  bitwriter e;
+  e.put(1, 1); // BFINAL
+  e.put(1, 2); // BTYPE 01, fixed
+  for (int j = 0; j < 6; j++)
+    put_fixed_symbol(e, 200); // 9 bits each
+  put_fixed_symbol(e, 257);   // length 3, 7 bits: 64 bits in all, ending on a byte
+  bytes cutlength = e.finish();
+  EXPECT_EQ(cutlength.size(), 8u);
+  v.push_back(
+      {"cut_before_a_distance", with(gzip_fixed_head(gzip_fields{}), cutlength), bytes(6, 200), VEKUNZX_E_TRUNCATED});
+
   // A member of many empty stored blocks, cut among them: each takes 5 bytes of input and gives nothing.
   z_stream z{};
   deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
@@ -320,6 +344,24 @@ int32_t failing_read(void *ctx, void *buf, uint32_t len) {
   std::memcpy(buf, in->data->data() + in->at, n);
   in->at += n;
   return static_cast<int32_t>(n);
+}
+
+TEST(faults, every_cut_of_a_short_member_hands_over_what_zlib_decodes_of_it) {
+  // Short codes near a cut: the lookahead of a lookup meets the input's end, and the symbol still decodes.
+  const bytes d = text_data(3000);
+  const bytes raw = deflate_raw(d, 6);
+  const bytes whole = gzip_bare(raw, crc_of(d), static_cast<uint32_t>(d.size()));
+  for (size_t cut = GZ_HEAD; cut < whole.size(); cut++) {
+    const bytes before = zlib_decodes(prefix(raw, cut - GZ_HEAD));
+    for (uint32_t size : {1u, 7u}) {
+      failing_input in{&whole, 0, cut, 1u << 20};
+      ASSERT_EQ(VekUnzXOpenRead(failing_read, &in, VEKUNZX_GZIP, 0), VEKUNZX_OK);
+      xresult r = read_member(size);
+      EXPECT_TRUE(r.data == before) << "cut at " << cut << ", reads of " << size << ": " << r.data.size()
+                                    << " bytes, zlib " << before.size();
+      VekUnzXClose();
+    }
+  }
 }
 
 TEST(faults, every_cut_hands_over_what_zlib_decodes_of_it) {
@@ -469,6 +511,8 @@ std::vector<next_case> next_cases() {
   zip_fields member = central;
   member.tail = zip_tail::none;
   const bytes za = zip_of(a, central), zm = zip_of(a, member);
+  bytes reaching(258, 0);
+  reaching.push_back('Z');
   const int64_t lz = static_cast<int64_t>(zm.size());
   return {
       {"one_member", ga, {VEKUNZX_NEXT_END}, {la}, a},
@@ -491,6 +535,12 @@ std::vector<next_case> next_cases() {
       {"zip_member_after", with(zm, zm), {VEKUNZX_NEXT_ZIP_MEMBER}, {lz}, a},
       {"zip_nothing_after", zm, {VEKUNZX_NEXT_OTHER}, {lz}, a},
       {"zip_other_after", with(zm, gb), {VEKUNZX_NEXT_OTHER}, {lz}, a},
+      // A match of the second member that reaches back before its first byte copies zeros, not the first's bytes.
+      {"second_member_reaches_back",
+       with(ga, gzip_bare(fixed_match_before_start(), crc_of(reaching), 259)),
+       {VEKUNZX_NEXT_MEMBER, VEKUNZX_NEXT_END},
+       {la, la + static_cast<int64_t>(GZ_HEAD + fixed_match_before_start().size() + 8)},
+       with(a, reaching)},
   };
 }
 

@@ -1,0 +1,176 @@
+// test_earlystop.cpp - reads of the extended interface's streams that stop before they would wait for input: over
+// input whose readiness comes and goes, every read size gives zlib's bytes, verifies, and never returns 0 early.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fixtures.h"
+#include "inflate.h"
+#include "lzerror.h"
+#include "state.h"
+#include "stream.h"
+
+namespace {
+
+// The input of a stream as a pipe gives it: the file in reads of at most the next of caps bytes (cycled), and after
+// each read, drawn from a seeded generator, whether the next has arrived. A read of input that has not arrived is
+// a wait: one made while the read has decoded bytes, which it could have handed over, is counted.
+struct trickle {
+  const bytes *file;
+  size_t at = 0;
+  std::vector<size_t> caps;
+  size_t turn = 0;
+  uint32_t seed = 1;
+  bool arrived = true;
+  int waits_with_output = 0;
+};
+
+trickle *input;
+
+long trickleread(void *, uch *buf, unsigned n) {
+  trickle &t = *input;
+  if (!t.arrived && readproduced()) {
+    t.waits_with_output++;
+  }
+  size_t m = std::min<size_t>({n, t.file->size() - t.at, t.caps[t.turn++ % t.caps.size()]});
+  std::memcpy(buf, t.file->data() + t.at, m);
+  t.at += m;
+  t.seed = t.seed * 1103515245u + 12345u;
+  t.arrived = t.seed >> 31;
+  return static_cast<long>(m);
+}
+
+bool trickleready() { return input->arrived; }
+
+// What zlib's raw inflate gives of DEFLATE data, up to its end, its first error or the end of the bytes: every
+// symbol whose bits are all there.
+bytes zlib_decodes(const bytes &raw) {
+  z_stream s{};
+  if (inflateInit2(&s, -15) != Z_OK)
+    std::abort();
+  bytes out, buf(1 << 16);
+  s.next_in = const_cast<unsigned char *>(raw.data());
+  s.avail_in = static_cast<uInt>(raw.size());
+  int r;
+  do {
+    s.next_out = buf.data();
+    s.avail_out = static_cast<uInt>(buf.size());
+    r = inflate(&s, Z_NO_FLUSH);
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<long>(buf.size() - s.avail_out));
+  } while (r == Z_OK && (s.avail_out == 0 || s.avail_in > 0));
+  inflateEnd(&s);
+  return out;
+}
+
+struct stop_case {
+  std::string name;
+  bytes data;
+  bytes raw;
+};
+
+bytes flushed_raw(const bytes &d, size_t every) {
+  z_stream s{};
+  deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  bytes out(deflateBound(&s, d.size()) + d.size() / every * 8 + 64);
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  for (size_t at = 0; at < d.size(); at += every) {
+    s.next_in = const_cast<unsigned char *>(d.data() + at);
+    s.avail_in = static_cast<uInt>(std::min(every, d.size() - at));
+    deflate(&s, at + every >= d.size() ? Z_FINISH : Z_SYNC_FLUSH);
+  }
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+// DEFLATE data of d whose level and strategy change every few KiB: stored blocks after Huffman blocks, whose header
+// may sit in the bit buffer, and short fixed blocks.
+bytes switched_raw(const bytes &d) {
+  z_stream s{};
+  deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  bytes out(d.size() * 2 + 4096);
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  const int settings[][2] = {{0, Z_DEFAULT_STRATEGY}, {6, Z_FIXED}, {1, Z_DEFAULT_STRATEGY}, {9, Z_HUFFMAN_ONLY}};
+  size_t at = 0;
+  for (unsigned i = 0; at < d.size(); i++) {
+    size_t n = std::min<size_t>(d.size() - at, 1000 + 997 * (i % 7));
+    deflateParams(&s, settings[i % 4][0], settings[i % 4][1]);
+    s.next_in = const_cast<unsigned char *>(d.data() + at);
+    s.avail_in = static_cast<uInt>(n);
+    at += n;
+    deflate(&s, at == d.size() ? Z_FINISH : i % 3 ? Z_NO_FLUSH : Z_PARTIAL_FLUSH);
+  }
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+std::vector<stop_case> stop_cases() {
+  const bytes text = text_data(300000), mixed = with(text_data(60000), random_bytes(40000));
+  return {
+      {"dynamic_level_1", text, deflate_raw(text, 1)},
+      {"dynamic_level_9", mixed, deflate_raw(mixed, 9)},
+      {"fixed_codes", mixed, deflate_raw(mixed, 6, Z_FIXED)},
+      {"huffman_only", mixed, deflate_raw(mixed, 6, Z_HUFFMAN_ONLY)},
+      {"stored", mixed, deflate_raw(mixed, 0)},
+      {"sync_flushes", mixed, flushed_raw(mixed, 777)},
+      {"small_window", text, deflate_raw(text, 9, Z_DEFAULT_STRATEGY, 9)},
+      {"levels_switched", mixed, switched_raw(mixed)},
+  };
+}
+
+class earlystop : public ::testing::TestWithParam<stop_case> {};
+
+TEST_P(earlystop, reads_give_every_byte_and_verify_whatever_the_input_does) {
+  const stop_case &c = GetParam();
+  const bytes file = gzip_wrap(c.raw, crc_of(c.data), static_cast<uint32_t>(c.data.size()));
+  for (uint32_t size : {1u, 3u, 100u, 4096u, 65536u, 1u << 20}) {
+    for (const std::vector<size_t> &caps :
+         {std::vector<size_t>{1}, std::vector<size_t>{7, 3000}, std::vector<size_t>{100000}}) {
+      SCOPED_TRACE("reads of " + std::to_string(size) + ", input first in " + std::to_string(caps[0]));
+      trickle t{&file, 0, caps, 0, size};
+      input = &t;
+      ASSERT_EQ(unzopenreader(trickleread, trickleready, nullptr, ZT_GZIP), VEKUNZ_OPEN_OK);
+      bytes got, buf(size);
+      int stops = 0;
+      while (!unzdataended()) {
+        int n = unzread(reinterpret_cast<char *>(buf.data()), size);
+        ASSERT_TRUE(n > 0 || (n == 0 && unzdataended()))
+            << "a read that is not at the end gives a byte at least, after " << got.size() << ": " << n << ", reason "
+            << lzreason << ", input " << t.at << " of " << file.size() << ", buffered " << (inend - inptr) << ", bk "
+            << bk;
+        got.insert(got.end(), buf.begin(), buf.begin() + n);
+        if (static_cast<uint32_t>(n) < size && !unzdataended()) {
+          // A read that stopped for input hands over every symbol that the input given so far holds, and stops only
+          // where the input has nothing ready (or, in a build with a tiny input buffer, no room for it).
+          stops++;
+          if (INBUFSIZ >= 4096) {
+            EXPECT_FALSE(t.arrived) << "a read stopped although more input was ready";
+          }
+          if (size >= 4096 && caps[0] != 1) {
+            ASSERT_EQ(got.size(),
+                      zlib_decodes(bytes(c.raw.begin(), c.raw.begin() + static_cast<long>(t.at - 10))).size())
+                << "stopped after " << t.at << " bytes of input, " << (inend - inptr) << " buffered, bk " << bk
+                << ", state " << std::hex << unsigned(zipstate) << std::dec << ", read " << n;
+          }
+        }
+      }
+      EXPECT_EQ(got.size(), c.data.size());
+      EXPECT_TRUE(got == c.data);
+      readstart = nullptr; // the trailer is read apart from any read
+      EXPECT_EQ(unzverify(), 0);
+      EXPECT_EQ(t.waits_with_output, 0) << "a read waited for input with bytes in hand";
+      if (size >= 4096 && caps[0] == 1) {
+        EXPECT_GT(stops, 1) << "the input's pauses stop reads";
+      }
+      unzdetach();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, earlystop, ::testing::ValuesIn(stop_cases()),
+                         [](const auto &test) { return test.param.name; });
+
+} // namespace
