@@ -1,12 +1,15 @@
 // vekunz_fuzz.cpp - fuzz target: after eight control bytes the input is a file that a host opens, reads in chunks
 // of varied sizes and closes, with the window's allocation and release, reopening and the size query mixed in;
-// every result is checked against the functions' contracts and against zlib's decoding of the same file.
+// then the same file through the extended interface, every member in turn, by path or through a read function.
+// Every result is checked against the functions' contracts and against zlib's decoding of the same file.
 #include "vekunz.h"
+#include "vekunzx.h"
 
 #include "fuzzhelpers.h"
 #include "reference.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -214,6 +217,126 @@ void onestream(const plan &pl, const reference &ref, const bytes &file, bool fir
   check(VekUnzClose() == VEKUNZ_CLOSE_OK, "a close with nothing open returns 0");
 }
 
+// The extended interface's input through a read function: the file in pieces of the sizes the plan cycles.
+struct pieces {
+  const bytes *file;
+  size_t at;
+  const uint32_t *sizes;
+  unsigned turn;
+};
+
+int32_t piecesread(void *ctx, void *buf, uint32_t len) {
+  auto *in = static_cast<pieces *>(ctx);
+  uint32_t most = in->sizes[in->turn++ % 5];
+  size_t n = std::min<size_t>({len, in->file->size() - in->at, most ? most : 1});
+  if (n > 0)
+    std::memcpy(buf, in->file->data() + in->at, n);
+  in->at += n;
+  return static_cast<int32_t>(n);
+}
+
+// Every fact and text the extended interface gives, asked for: each must be answered, whatever the stream.
+void askeverything() {
+  for (int item = 0; item <= VEKUNZX_INFO_NAME_LENGTH + 1; item++)
+    VekUnzXInfo(item);
+  check(std::strlen(VekUnzXMessage()) < 256, "a message is one short line");
+  const char *name = VekUnzXName();
+  const char *comment = VekUnzXComment();
+  check(!name || std::strlen(name) < VEKUNZX_NAME_MAX, "a name is cut to its most");
+  check(!comment || std::strlen(comment) < VEKUNZX_NAME_MAX, "a comment is cut to its most");
+}
+
+// The file through the extended interface: each member read in the plan's sizes, VekUnzXNext after each, the
+// first member checked against zlib's decoding: every byte before a fault, and a verified end where the data and
+// its recorded values are whole.
+void extendedstream(const plan &pl, const reference &ref, const bytes &file) {
+  int sel = pl.selector & 0xFF;
+  int ztype = sel == VEKUNZX_ZIP || sel == VEKUNZX_GZIP ? sel : VEKUNZX_DETECT;
+  int flags = pl.events & SECOND ? VEKUNZX_COPY : 0;
+  pieces in{&file, 0, pl.sizes, 0};
+  int opened =
+      pl.k & 1 ? VekUnzXOpenRead(piecesread, &in, ztype, flags) : VekUnzXOpen(scratch_path().c_str(), ztype, flags);
+  check(opened == VEKUNZX_OK, "the extended interface opens the file");
+  static std::vector<unsigned char> buf;
+  bytes first;
+  int member = 0, last = 0, next = VEKUNZX_NEXT_MEMBER;
+  bool concluded = false; // a read met the member's end or a failure
+  bool ended = false;     // the member open last ended and verified
+  size_t total = 0;
+  for (unsigned i = 0; total < most_bytes && i < most_calls; i++) {
+    if (i == pl.k && (pl.events & OVERSIZE)) {
+      // A failure already met stays the stream's reason.
+      int before = VekUnzXError();
+      unsigned char small[guard];
+      check(VekUnzXRead(small, 0x80000000u) == -1 &&
+                VekUnzXError() == (before == VEKUNZX_OK ? VEKUNZX_E_ARGUMENT : before),
+            "an extended read of more than 2^31 - 1 bytes fails, as an argument out of range");
+    }
+    // Reads of 0 bytes decode nothing: where the plan has only those, every fifth read takes a byte.
+    uint32_t len = pl.sizes[i % 5] || i % 5 != 4 ? pl.sizes[i % 5] : 1;
+    if (buf.size() < len + 2 * guard)
+      buf.resize(len + 2 * guard);
+    std::memset(buf.data(), fill, len + 2 * guard);
+    unsigned char *p = buf.data() + guard;
+    int n = VekUnzXRead(p, len);
+    check(n >= -1 && n <= static_cast<int>(len), "an extended read returns -1 or 0..len");
+    for (size_t j = 0; j < guard; j++)
+      check(buf[j] == fill && p[len + j] == fill, "an extended read writes nothing outside its buffer");
+    if (n > 0) {
+      total += static_cast<size_t>(n);
+      if (member == 0)
+        first.insert(first.end(), p, p + n);
+      continue;
+    }
+    if (n == 0 && len == 0) // decodes nothing
+      continue;
+    last = n;
+    concluded = true;
+    if (n < 0)
+      break;
+    ended = true;
+    check(VekUnzXInfo(VEKUNZX_INFO_VERIFIED) == 1 || VekUnzXInfo(VEKUNZX_INFO_CONTAINER) == VEKUNZX_PLAIN,
+          "a read returns 0 once the member verified");
+    next = VekUnzXNext(nullptr);
+    check(next >= VEKUNZX_NEXT_END && next <= VEKUNZX_NEXT_ZIP_MEMBER, "VekUnzXNext says what follows");
+    if (next != VEKUNZX_NEXT_MEMBER && next != VEKUNZX_NEXT_PADDED)
+      break;
+    member++;
+    ended = false;
+  }
+  askeverything();
+  int error = VekUnzXError();
+  bool plain = VekUnzXInfo(VEKUNZX_INFO_CONTAINER) == VEKUNZX_PLAIN;
+  if (last < 0)
+    check(error >= VEKUNZX_E_NOSTREAM && error <= VEKUNZX_E_ZIP64, "a failed extended read names its reason");
+  if (plain) {
+    check(first.size() <= file.size() && std::equal(first.begin(), first.end(), file.begin()),
+          "data read as it is is the file's bytes");
+  } else if (ref.header_ok && member == 0 && !(error >= VEKUNZX_E_EMPTY && error <= VEKUNZX_E_METHOD)) {
+    // (The extended interface refuses what the six functions read as well: a zip archive whose first entry is a
+    // directory.)
+    // The first member's bytes are zlib's, up to the first of them that zlib found invalid.
+    size_t common = std::min(first.size(), ref.out.size());
+    check(std::equal(first.begin(), first.begin() + static_cast<long>(common), ref.out.begin()),
+          "the extended reads give the member's decoded bytes");
+    if (ref.data == refdata::truncated && concluded) {
+      check(last < 0, "a truncated member fails");
+      check(first.size() == ref.out.size(), "a truncated member gives every byte that zlib decodes before its end");
+    }
+    if (ref.data == refdata::end && ref.container == VEKUNZ_GZIP && ref.verdict == VEKUNZ_CLOSE_OK && concluded)
+      check(last == 0 && first == ref.out, "a whole gzip member whose recorded values match verifies");
+  }
+  // The close: the failure, once there is one (a read that meets it may still hand over bytes); else whether the
+  // last member opened ended and verified.
+  bool failed = error != VEKUNZX_OK && error != VEKUNZX_E_ARGUMENT;
+  check(VekUnzXClose() == (failed  ? error
+                           : ended ? VEKUNZX_OK
+                                   : VEKUNZX_E_UNFINISHED),
+        "the extended close gives the stream's outcome");
+  char b;
+  check(VekUnzXRead(&b, 1) == -1 && VekUnzXError() == VEKUNZX_E_NOSTREAM, "an extended read after the close fails");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -234,6 +357,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   onestream(pl, ref, file, true);
   if (pl.events & SECOND)
     onestream(pl, ref, file, false);
+  extendedstream(pl, ref, file);
 
   check(VekUnzOpen(nullptr, VEKUNZ_DETECT) == VEKUNZ_OPEN_FAILED, "an open without a path returns 10");
   check(VekUnzOpen((scratch_path() + ".none").c_str(), VEKUNZ_DETECT) == VEKUNZ_OPEN_FAILED,

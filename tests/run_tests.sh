@@ -60,6 +60,7 @@ pass_valgrind() {
   local vg=(valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
     --suppressions=tests/valgrind.supp)
   "${vg[@]}" build/tests/host_tests --gtest_filter='-shards/realfiles.*'
+  "${vg[@]}" build/tests/ext_tests
   "${vg[@]}" build/fuzz/vekunz_replay fuzz/corpus
   "${vg[@]}" build/fuzz/deflate_replay fuzz/corpus-deflate
 }
@@ -86,7 +87,7 @@ pass_cpus() {
   fi
   cmake -S . -B build-cpus -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64 \
     "$werror"
-  cmake --build build-cpus -j "$jobs" --target unit_tests host_tests vekunz_replay deflate_replay
+  cmake --build build-cpus -j "$jobs" --target unit_tests host_tests ext_tests vekunz_replay deflate_replay
   local quiet=-x2apic,-tsc-deadline,-pcid,-hle,-rtm,-invpcid # what qemu's own emulation lacks, so that it starts quietly
   local run model builds
   for run in "Nehalem portable" "Haswell,-avx,-avx2,-bmi1,-bmi2,-fma,$quiet clmul" "Haswell,$quiet clmul+bmi2"; do
@@ -109,7 +110,7 @@ pass_cross() {
     target_packages "$debarch" "$deps"
     cmake -S . -B "build-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/linux-$arch.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_FIND_ROOT_PATH="$deps" -DZLIB_USE_STATIC_LIBS=ON "$werror"
-    targets=(unit_tests host_tests vekunz_replay deflate_replay)
+    targets=(unit_tests host_tests ext_tests vekunz_replay deflate_replay)
     labels='unit|host|replay'
     # qemu-i386 (7.2) never runs a thread or a forked child that the guest starts: the tests that run a writer
     # beside the reader run on the other processors only.
@@ -150,17 +151,22 @@ EOS
   CC=musl-gcc CXX=$PWD/$b/musl-g++ cmake -S . -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF "$werror" \
     -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--as-needed -DCMAKE_EXE_LINKER_FLAGS=-Wl,--as-needed
   cmake --build "$b" -j "$jobs"
-  if objdump -p "$b/libvekunz32.so" | grep NEEDED | grep -v libc.so; then
-    echo "FAIL: the musl build of the library needs more than musl's libc"
-    return 1
-  fi
+  local lib
+  for lib in libvekunz32.so libvekunz32x.so; do
+    if objdump -p "$b/$lib" | grep NEEDED | grep -v libc.so; then
+      echo "FAIL: the musl build of $lib needs more than musl's libc"
+      return 1
+    fi
+  done
   # The directories are GNUInstallDirs' for a prefix other than /usr, where the install test installs.
   bash tests/test_install.sh shared "$PWD/$b" "$PWD" musl-gcc "$PWD/$b/musl-g++" Ninja \
     "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$b/CMakeCache.txt")" lib bin include share/doc/vekunz32
   musl-gcc -std=c11 -Wall -Wextra -Werror -DWINHOST_LINKED -Iinclude -I"$b/include" -o "$b/winhost" tests/winhost.c \
     "$b/libvekunz32.so" -Wl,-rpath,"$PWD/$b"
+  musl-gcc -std=c11 -Wall -Wextra -Werror -Iinclude -I"$b/include" -o "$b/winhostx" tests/winhostx.c \
+    "$b/libvekunz32x.so" -Wl,-rpath,"$PWD/$b" -lpthread
   python3 tests/winfixtures.py "$b"
-  (cd "$b" && ./winhost)
+  (cd "$b" && ./winhost && ./winhostx)
 }
 
 passes=("$@")

@@ -9,6 +9,7 @@
 #define _POSIX_C_SOURCE 200809L
 #include <fcntl.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -184,7 +185,8 @@ static void pausedwriter(struct paused *p) {
 #ifdef _WIN32
     Sleep(1);
 #else
-    usleep(1000);
+    struct timespec ms = {0, 1000000};
+    nanosleep(&ms, NULL);
 #endif
   }
   writeall(p->w, p->rest, p->restlen);
