@@ -124,8 +124,16 @@ bytes tiny_members() {
 }
 
 const char *const trailing = "warning: trailing data after the last member, ignored";
-const char *const corrupt = "corrupt or truncated data after %zu bytes";
-const char *const crc = "CRC-32 or length does not match: the data is damaged or the file truncated";
+const char *const reserved = "invalid compressed data: a block of the reserved type 3 after %zu bytes";
+const char *const truncated = "the compressed data ends early: the file is truncated after %zu bytes";
+// The second member's CRC-32 with its lowest bit changed.
+const std::string crc_text = [] {
+  char m[128];
+  snprintf(m, sizeof m, "CRC-32 mismatch: the data's is %08X, the container records %08X", crc_of(small),
+           crc_of(small) ^ 1);
+  return std::string(m);
+}();
+const char *const crc = crc_text.c_str();
 const char *const fhcrc = "gzip header CRC (FHCRC) is not supported";
 const char *const method_7 = "gzip member uses compression method 7, only deflate (8) is read";
 
@@ -145,9 +153,9 @@ const member_case member_cases[] = {
     {"junk_after_the_last", junk_after, text_small, 2, trailing},
     {"zeros_then_junk", zeros_then_junk, text_small, 2, trailing},
     {"zip_after_a_member", zip_after, just_text, 2, trailing},
-    {"damaged_second", damaged_second, text_small, 1, corrupt},
-    {"truncated_second", truncated_second, text_noise_prefix, 1, corrupt},
-    {"truncated_large_second", truncated_large, text_large_prefix, 1, corrupt},
+    {"damaged_second", damaged_second, text_small, 1, reserved},
+    {"truncated_second", truncated_second, text_noise_prefix, 1, truncated},
+    {"truncated_large_second", truncated_large, text_large_prefix, 1, truncated},
     {"crc_mismatch_in_second", crc_second, text_small, 1, crc},
     {"refused_second", fhcrc_second, just_text, 1, fhcrc},
     {"refused_third", method_7_third, text_small, 1, method_7},
