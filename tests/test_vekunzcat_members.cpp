@@ -4,6 +4,7 @@
 // members before it and every byte of it before the damage are written.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -57,6 +58,35 @@ bytes text_noise_prefix() { return with(text, zlib_prefix(cut(gzip_of(noise, 1),
 // Larger than vekunzcat keeps of a pipe's input, so that it cannot be decoded again from there.
 bytes truncated_large() { return with(gzip_of(text), cut(gzip_of(with(large, large2), 1), 11 << 19)); }
 bytes text_large_prefix() { return with(text, zlib_prefix(cut(gzip_of(with(large, large2), 1), 11 << 19))); }
+// 8,000,000 random bytes and 2,000 more, each followed by a sync flush, then 100,000 empty stored blocks, a final
+// empty one and the trailer, cut in the middle of the empty blocks: each takes 5 bytes of input and gives nothing.
+const bytes &empty_blocks_cut() {
+  static const bytes b = [] {
+    const bytes d = random_bytes(8002000, 11);
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      std::abort();
+    bytes raw(deflateBound(&z, d.size()) + 64);
+    z.next_out = raw.data();
+    z.avail_out = static_cast<uInt>(raw.size());
+    for (size_t at : {size_t{0}, size_t{8000000}}) {
+      z.next_in = const_cast<unsigned char *>(d.data() + at);
+      z.avail_in = static_cast<uInt>(at == 0 ? 8000000 : 2000);
+      deflate(&z, Z_SYNC_FLUSH);
+    }
+    raw.resize(z.total_out);
+    deflateEnd(&z);
+    // zlib writes no empty flush after another: each block is its header's bits padded to a byte, LEN and NLEN.
+    size_t blocks_at = raw.size();
+    for (int i = 0; i < 100000; i++)
+      raw.insert(raw.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
+    raw.insert(raw.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});
+    bytes g = gzip_wrap(raw, crc_of(d), static_cast<uint32_t>(d.size()));
+    return cut(g, 10 + blocks_at + 5 * 50000 + 2);
+  }();
+  return b;
+}
+bytes empty_blocks_prefix() { return zlib_prefix(empty_blocks_cut()); }
 bytes crc_second() { return with(gzip_of(text), changed(gzip_of(small), 8)); }
 bytes fhcrc_second() { return with(gzip_of(text), gzip_wrap(deflate_raw(small), crc_of(small), 6000, 0x02)); }
 bytes method_7_third() { return with(two_members(), with(gzip_header(7, 0), deflate_raw(small))); }
@@ -156,6 +186,7 @@ const member_case member_cases[] = {
     {"damaged_second", damaged_second, text_small, 1, reserved},
     {"truncated_second", truncated_second, text_noise_prefix, 1, truncated},
     {"truncated_large_second", truncated_large, text_large_prefix, 1, truncated},
+    {"cut_among_empty_stored_blocks", [] { return empty_blocks_cut(); }, empty_blocks_prefix, 1, truncated},
     {"crc_mismatch_in_second", crc_second, text_small, 1, crc},
     {"refused_second", fhcrc_second, just_text, 1, fhcrc},
     {"refused_third", method_7_third, text_small, 1, method_7},
@@ -190,7 +221,7 @@ TEST_P(members, are_written_in_order) {
     bool piped;
   };
   std::vector<how> hows = {{{"-t"}, false}, {{"-q"}, false}};
-  for (const char *size : {"1", "7", "64K", "1G"})
+  for (const char *size : {"1", "7", "4096", "64K", "1M", "1G"})
     for (bool piped : {false, true})
       hows.push_back({{"-b", size}, piped});
   for (const how &h : hows) {
