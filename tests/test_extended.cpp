@@ -247,24 +247,8 @@ std::vector<fault_case> fault_cases() {
   v.push_back({"invalid_code", gzip_bare(c.finish(), 0, 4), {'a', 'b', 'c', 'd'}, VEKUNZX_E_CODE});
 
   // A member of many empty stored blocks, cut among them: each takes 5 bytes of input and gives nothing.
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
   const bytes r = random_bytes(200000);
-  bytes out(400000 + 5 * 40000);
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  for (size_t at = 0; at < r.size(); at += 1000) {
-    z.next_in = const_cast<unsigned char *>(r.data() + at);
-    z.avail_in = 1000;
-    deflate(&z, Z_SYNC_FLUSH);
-  }
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  // The flush ended on a whole byte: each empty stored block is its header bits padded to a byte, LEN and NLEN.
-  for (int i = 0; i < 40000; i++)
-    out.insert(out.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
-  out.insert(out.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF}); // the final one
-  bytes flushed = gzip_bare(out, crc_of(r), static_cast<uint32_t>(r.size()));
+  bytes flushed = gzip_bare(with_empty_stored_blocks(deflate_sync_flushed(r, 1000), 40000), crc_of(r), 200000);
   v.push_back({"cut_among_empty_stored_blocks", prefix(flushed, flushed.size() - 100000), r, VEKUNZX_E_TRUNCATED});
 
   zip_fields zf;

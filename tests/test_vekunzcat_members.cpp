@@ -4,7 +4,6 @@
 // members before it and every byte of it before the damage are written.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -62,27 +61,9 @@ bytes text_large_prefix() { return with(text, zlib_prefix(cut(gzip_of(with(large
 // empty one and the trailer, cut in the middle of the empty blocks: each takes 5 bytes of input and gives nothing.
 const bytes &empty_blocks_cut() {
   static const bytes b = [] {
-    const bytes d = random_bytes(8002000, 11);
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      std::abort();
-    bytes raw(deflateBound(&z, d.size()) + 64);
-    z.next_out = raw.data();
-    z.avail_out = static_cast<uInt>(raw.size());
-    for (size_t at : {size_t{0}, size_t{8000000}}) {
-      z.next_in = const_cast<unsigned char *>(d.data() + at);
-      z.avail_in = static_cast<uInt>(at == 0 ? 8000000 : 2000);
-      deflate(&z, Z_SYNC_FLUSH);
-    }
-    raw.resize(z.total_out);
-    deflateEnd(&z);
-    // zlib writes no empty flush after another: each block is its header's bits padded to a byte, LEN and NLEN.
-    size_t blocks_at = raw.size();
-    for (int i = 0; i < 100000; i++)
-      raw.insert(raw.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
-    raw.insert(raw.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});
-    bytes g = gzip_wrap(raw, crc_of(d), static_cast<uint32_t>(d.size()));
-    return cut(g, 10 + blocks_at + 5 * 50000 + 2);
+    const bytes d = random_bytes(8002000, 11), raw = deflate_sync_flushed(d, 8000000);
+    bytes g = gzip_wrap(with_empty_stored_blocks(raw, 100000), crc_of(d), static_cast<uint32_t>(d.size()));
+    return cut(g, 10 + raw.size() + 5 * 50000 + 2);
   }();
   return b;
 }
