@@ -17,7 +17,6 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <sys/types.h>
 
 /* Exit statuses, as gzip tools have them; an error outweighs a warning. */
 enum { DONE = 0, FAILED = 1, WARNING = 2 };
