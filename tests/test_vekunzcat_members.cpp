@@ -14,7 +14,7 @@
 namespace {
 
 const bytes noise = random_bytes(150000, 7);
-// Members larger than what vekunzcat keeps of its input: the end of each is found in what is left.
+// Members of many times the library's input buffer: the end of each is found in what it has read ahead.
 const bytes large = random_bytes(3 << 20, 9), large2 = random_bytes(3 << 20, 10);
 const bytes junk = {'j', 'u', 'n', 'k'};
 
@@ -54,7 +54,7 @@ bytes large_small_large() { return with(with(large, small), large2); }
 bytes damaged_second() { return with(gzip_of(text), gzip_bad_last_block(small)); }
 bytes truncated_second() { return with(gzip_of(text), cut(gzip_of(noise, 1), 100000)); }
 bytes text_noise_prefix() { return with(text, zlib_prefix(cut(gzip_of(noise, 1), 100000))); }
-// Larger than vekunzcat keeps of a pipe's input, so that it cannot be decoded again from there.
+// Many MiB of compressed data, cut: every byte before the cut is written, from a pipe too.
 bytes truncated_large() { return with(gzip_of(text), cut(gzip_of(with(large, large2), 1), 11 << 19)); }
 bytes text_large_prefix() { return with(text, zlib_prefix(cut(gzip_of(with(large, large2), 1), 11 << 19))); }
 // 8,000,000 random bytes and 2,000 more, each followed by a sync flush, then 100,000 empty stored blocks, a final
@@ -93,8 +93,9 @@ bytes false_end_in_extra() {
   h.extra = with(false_end(small), bytes(60000, 'x'));
   return with(gzip_file(h, deflate_raw(small), crc_of(small), 6000), gzip_of(text));
 }
-// A name and a comment longer than vekunzcat keeps of its input, holding member headers and, for every length with
-// no zero byte, itself: a length of 4 bytes always has one below 16 MiB, and a name or a comment holds none.
+// A name and a comment of several MiB, longer than any buffer of the input, holding member headers and, for every
+// length with no zero byte, itself: a length of 4 bytes always has one below 16 MiB, and a name or a comment holds
+// none.
 std::string member_headers(size_t n) {
   std::string one = "\x1F\x8B\x08\x08\x01\x01\x01\x01\x02\x03name\xA0\x86\x01", s;
   while (s.size() < n)

@@ -35,7 +35,7 @@ const bytes &second() {
   static const bytes b = gzip_of(text_data(1600000));
   return b;
 }
-// Larger than vekunzcat keeps: a regular file is read again from the member's start, and ends at the fault again.
+// A large second member, its transient fault long after its start: the input ends at the fault all the same.
 const bytes &large_second() {
   static const bytes b = gzip_of(random_bytes(5 << 20, 3), 1);
   return b;
