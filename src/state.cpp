@@ -34,7 +34,6 @@ bool inerror;
 int inerrno;
 char *readstart;
 bool extended;
-void (*beforefill)();
 
 namespace {
 bool inended;          // the input file has reported its end or an error
@@ -81,16 +80,12 @@ bool inputended() { return inended; }
 
 std::uint64_t inconsumed() { return intotal - static_cast<std::uint64_t>(inend - inptr); }
 
-std::uint64_t inread() { return intotal; }
-
 namespace {
 // One read of the input into buf, of up to room bytes: the count, or 0 once the input has ended (a read error
 // recorded).
 long refill(uch *buf, unsigned room) {
   if (inended || !inputattached())
     return 0;
-  if (beforefill)
-    beforefill();
   long n;
   do // a read that a signal interrupted before it got anything goes on
     n = hostread ? hostread(hostctx, buf, room) : readinput(zip_inp_port, buf, room);

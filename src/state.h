@@ -99,13 +99,9 @@ unsigned ensureinput(unsigned n);
 // attachinput. A read that a signal interrupts is resumed. The bytes of earlier
 // refills are used before a refill, so a read error comes after all of them.
 int fillinbuf();
-// Called by fillinbuf before each read of the input file, null for none: a tool's (src/private.h).
-extern void (*beforefill)();
 
 // The bytes of the input file taken since attachinput: what the refills read, less what is still buffered.
 std::uint64_t inconsumed();
-// The bytes the refills have read from the input file since attachinput.
-std::uint64_t inread();
 
 // The next input byte, 0..255, or -1 at the end of the input (and ever after).
 inline int fetchbyte() { return inptr < inend ? *inptr++ : fillinbuf(); }

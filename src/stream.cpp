@@ -25,9 +25,6 @@ namespace {
 bool zipstuck;
 int stuckerr;
 
-// Where the last gzip member a close verified ended in its input; -1 when there is none.
-std::int64_t memberend = -1;
-
 // The bytes getlg found missing at the input's end, since it was last cleared.
 unsigned lgmissing;
 
@@ -298,7 +295,6 @@ void beginstream(int ztype) {
   bover = 0;
   outpos = 0;
   zipstuck = false;
-  memberend = -1;
   lzreason = VEKUNZX_OK;
 }
 
@@ -589,9 +585,6 @@ int closestream() {
   // The read that saw the final block end, or the drain, ran the output step, which folds in what the
   // short reads left out.
   assert(crclag == 0);
-  // The trailer starts at the next whole byte: the whole bytes of the input still in the bit buffer are the
-  // trailer's first (those past the input's end, bover bits, none of the input's).
-  std::int64_t trailer = static_cast<std::int64_t>(inconsumed()) - (static_cast<int>(bk) - static_cast<int>(bover)) / 8;
   if (readtrailer() || verify())
     return VEKUNZ_CLOSE_FAILED;
   int next = nextrecord();
@@ -599,10 +592,6 @@ int closestream() {
     return next;
   if (drained != 0)
     return lzerror = LZ_E_MORE;
-  // A trailer that the input ended inside, though its 0xFF bytes verified, gives no end.
-  std::int64_t end = trailer + GZ_TRAILER_SIZE;
-  if (ziptype == ZT_GZIP && end <= static_cast<std::int64_t>(inread()))
-    memberend = end;
   return VEKUNZ_CLOSE_OK;
 }
 
@@ -624,12 +613,7 @@ int unzverify() {
 
 int unzclose() {
   lzerror = LZ_E_UNINIT;
-  memberend = -1;
   int result = closestream();
   release();
   return result;
 }
-
-std::int64_t unzmemberend() { return memberend; }
-
-void unzbeforefill(void (*hook)()) { beforefill = hook; }

@@ -30,11 +30,6 @@ void unzdetach();
 int unzread(char *buffer, unsigned length);
 // Drains the final block, verifies the trailer and releases everything: one of VEKUNZ_CLOSE_*.
 int unzclose();
-// After an unzclose that returned 0 for a gzip member: how many bytes of its input, from the first the stream read,
-// the member took up to the end of its trailer; -1 after any other close, and from the next unzopen on.
-std::int64_t unzmemberend();
-// Sets the function called before each read of the input file (src/private.h).
-void unzbeforefill(void (*hook)());
 
 // The extended interface's stream (src/vekunzx.cpp) on a host's input, as attachreader takes it: opened as
 // unzopen opens one, with the extended rules (state.h's extended). VEKUNZ_OPEN_OK, or VEKUNZ_OPEN_NOMEM.

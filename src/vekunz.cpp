@@ -2,7 +2,6 @@
 #include "vekunz.h"
 
 #include "lzerror.h"
-#include "private.h"
 #include "stream.h"
 #include "sysfile.h"
 
@@ -122,11 +121,6 @@ VEKUNZ_EXPORT int VEKUNZ_CALL VekUnzClose(void) {
   f = nullptr;
   return r;
 }
-
-// Not exported: only a tool linked with the library's objects calls it.
-int64_t vekunz_memberend(void) { return unzmemberend(); }
-
-void vekunz_beforefill(void (*hook)(void)) { unzbeforefill(hook); }
 
 VEKUNZ_EXPORT uint32_t VEKUNZ_CALL VekGetOrigSize(const char *path) {
   unsigned char b[4];

@@ -1,16 +1,17 @@
 /* failread.c - reads of vekunzcat's input that fail on purpose with EIO, preloaded by its tests. VEKUNZ_EIO_AT=N: a
-   pread of a regular file, or a read of standard input, gives the bytes before offset N and fails at N;
-   VEKUNZ_EIO_ONCE=1: only the first read that meets N fails, as a transient fault does. The library's reads of its
-   pipe, another descriptor, are left alone. */
+   read or a pread of a regular file, or a read of standard input when it is none, gives the bytes before offset N
+   and fails at N; VEKUNZ_EIO_ONCE=1: only the first read that meets N fails, as a transient fault does. Reads of
+   other descriptors are left alone. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 static int failed;       /* a read has met the fault */
-static off_t stdin_read; /* bytes standard input has given */
+static off_t stdin_read; /* bytes standard input has given, when it is no regular file */
 
 /* How many of n bytes at 'at' may be read: n, fewer up to the fault, or -1 for a read that fails there. */
 static ssize_t allowed(off_t at, size_t n) {
@@ -24,6 +25,11 @@ static ssize_t allowed(off_t at, size_t n) {
     return -1;
   }
   return fault - at < (off_t)n ? (ssize_t)(fault - at) : (ssize_t)n;
+}
+
+static int regular(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 ssize_t pread(int fd, void *buf, size_t n, off_t at) {
@@ -40,11 +46,12 @@ ssize_t read(int fd, void *buf, size_t n) {
   static ssize_t (*real)(int, void *, size_t);
   if (!real)
     real = (ssize_t(*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
-  ssize_t k = fd == STDIN_FILENO ? allowed(stdin_read, n) : (ssize_t)n;
+  int file = regular(fd), piped = !file && fd == STDIN_FILENO;
+  ssize_t k = file ? allowed(lseek(fd, 0, SEEK_CUR), n) : piped ? allowed(stdin_read, n) : (ssize_t)n;
   if (k < 0)
     return -1;
   ssize_t got = real(fd, buf, (size_t)k);
-  if (fd == STDIN_FILENO && got > 0)
+  if (piped && got > 0)
     stdin_read += got;
   return got;
 }

@@ -1,7 +1,8 @@
 // headercases.h - the one table of container headers, each with what the library makes of it and what vekunzcat says
 // of it: read through the loaded library by test_containers.cpp, inside the stream reader by test_stream.cpp, and by
-// vekunzcat's refusal tests, test_vekunzcat_refused.cpp. The library and vekunzcat read a header each their own way;
-// here they meet the same files, so that the two cannot drift apart unseen.
+// vekunzcat's refusal tests, test_vekunzcat_refused.cpp. vekunzcat prints the extended library's reasons, which
+// test_extended.cpp checks against the same texts: the six functions, the extended interface and vekunzcat meet the
+// same files, so that they cannot drift apart unseen.
 #ifndef VEKUNZ_HEADERCASES_H
 #define VEKUNZ_HEADERCASES_H
 

@@ -271,24 +271,8 @@ std::vector<fault_case> fault_cases() {
       {"cut_before_a_distance", with(gzip_fixed_head(gzip_fields{}), cutlength), bytes(6, 200), VEKUNZX_E_TRUNCATED});
 
   // A member of many empty stored blocks, cut among them: each takes 5 bytes of input and gives nothing.
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
   const bytes r = random_bytes(200000);
-  bytes out(400000 + 5 * 40000);
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  for (size_t at = 0; at < r.size(); at += 1000) {
-    z.next_in = const_cast<unsigned char *>(r.data() + at);
-    z.avail_in = 1000;
-    deflate(&z, Z_SYNC_FLUSH);
-  }
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  // The flush ended on a whole byte: each empty stored block is its header bits padded to a byte, LEN and NLEN.
-  for (int i = 0; i < 40000; i++)
-    out.insert(out.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
-  out.insert(out.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF}); // the final one
-  bytes flushed = gzip_bare(out, crc_of(r), static_cast<uint32_t>(r.size()));
+  bytes flushed = gzip_bare(with_empty_stored_blocks(deflate_sync_flushed(r, 1000), 40000), crc_of(r), 200000);
   v.push_back({"cut_among_empty_stored_blocks", prefix(flushed, flushed.size() - 100000), r, VEKUNZX_E_TRUNCATED});
 
   zip_fields zf;
@@ -318,6 +302,7 @@ TEST_P(faults, hand_over_every_byte_before_them_at_every_read_size) {
     EXPECT_EQ(VekUnzXInfo(VEKUNZX_INFO_VERIFIED), 0);
     char b;
     EXPECT_EQ(VekUnzXRead(&b, 1), -1) << "a failed stream fails every read";
+    EXPECT_EQ(VekUnzXNext(nullptr), -1) << "nothing follows a member that did not verify";
     EXPECT_EQ(VekUnzXClose(), c.error);
     EXPECT_EQ(VekUnzXError(), c.error) << "the failure stays after the close";
   }
@@ -326,7 +311,8 @@ TEST_P(faults, hand_over_every_byte_before_them_at_every_read_size) {
 INSTANTIATE_TEST_SUITE_P(cases, faults, ::testing::ValuesIn(fault_cases()),
                          [](const auto &test) { return test.param.name; });
 
-// A read function that fails with EIO from an offset on, every time, as a device that has gone away.
+// A read function that fails with EIO from an offset on, every time, as a device that has gone away; or, with no such
+// offset (SIZE_MAX), reaches the data's end.
 struct failing_input {
   const bytes *data;
   size_t at;
@@ -340,7 +326,7 @@ int32_t failing_read(void *ctx, void *buf, uint32_t len) {
     errno = EIO;
     return -1;
   }
-  size_t n = std::min<size_t>({len, in->failat - in->at, in->most});
+  size_t n = std::min<size_t>({len, in->failat - in->at, in->data->size() - in->at, in->most});
   std::memcpy(buf, in->data->data() + in->at, n);
   in->at += n;
   return static_cast<int32_t>(n);
@@ -514,7 +500,7 @@ std::vector<next_case> next_cases() {
   bytes reaching(258, 0);
   reaching.push_back('Z');
   const int64_t lz = static_cast<int64_t>(zm.size());
-  return {
+  std::vector<next_case> v = {
       {"one_member", ga, {VEKUNZX_NEXT_END}, {la}, a},
       {"three_members",
        with(with(ga, gb), gc),
@@ -542,35 +528,57 @@ std::vector<next_case> next_cases() {
        {la, la + static_cast<int64_t>(GZ_HEAD + fixed_match_before_start().size() + 8)},
        with(a, reaching)},
   };
+  // Members whose data ends at every bit position of a byte, with whole bytes of lookahead or none, each followed
+  // by other data and the member again: what follows starts just after the trailer.
+  const bytes d = text_data(70000), junk = {'j', 'u', 'n', 'k'};
+  struct ending {
+    const char *name;
+    bytes member, data;
+  };
+  for (const ending &e :
+       {ending{"level_6", gzip_of(d), d}, ending{"stored", gzip_of(d, 0), d}, ending{"level_1", gzip_of(d, 1), d},
+        ending{"empty", gzip_of({}), {}}, ending{"one_byte", gzip_of({'a'}), {'a'}},
+        ending{"stored_blocks_of_1000", gzip_wrap(stored_raw(d, 1000), crc_of(d), 70000), d}})
+    v.push_back({std::string(e.name) + "_then_other",
+                 with(with(e.member, junk), e.member),
+                 {VEKUNZX_NEXT_OTHER},
+                 {static_cast<int64_t>(e.member.size())},
+                 e.data});
+  return v;
 }
 
 class nexts : public ::testing::TestWithParam<next_case> {};
 
+// From the file, and from a read function that gives at most 1, 7 or 4096 bytes a call: however the input comes,
+// and whatever the library has read ahead of a member's end.
 TEST_P(nexts, say_what_follows_and_open_each_member) {
   const next_case &c = GetParam();
   tempfile t(c.file);
-  for (uint32_t size : {1u, 4096u, 1u << 20}) {
-    SCOPED_TRACE("reads of " + std::to_string(size));
-    ASSERT_EQ(VekUnzXOpen(t.path(), VEKUNZX_DETECT, 0), VEKUNZX_OK);
-    bytes data;
-    for (size_t i = 0; i < c.nexts.size(); i++) {
-      EXPECT_EQ(VekUnzXInfo(VEKUNZX_INFO_MEMBER), static_cast<int64_t>(i));
-      xresult r = read_member(size);
-      ASSERT_EQ(r.last, 0) << r.message;
-      data.insert(data.end(), r.data.begin(), r.data.end());
-      int64_t at = -1;
-      EXPECT_EQ(VekUnzXNext(&at), c.nexts[i]);
-      EXPECT_EQ(at, c.offsets[i]);
-      if (c.nexts[i] == VEKUNZX_NEXT_MEMBER || c.nexts[i] == VEKUNZX_NEXT_PADDED) {
-        EXPECT_EQ(VekUnzXInfo(VEKUNZX_INFO_START), at);
+  for (uint32_t size : {1u, 4096u, 1u << 20})
+    for (uint32_t most : {0u, 1u, 7u, 4096u}) {
+      SCOPED_TRACE("reads of " + std::to_string(size) + (most ? ", input of at most " + std::to_string(most) : ""));
+      failing_input in{&c.file, 0, SIZE_MAX, most};
+      ASSERT_EQ(most ? VekUnzXOpenRead(failing_read, &in, VEKUNZX_DETECT, 0) : VekUnzXOpen(t.path(), VEKUNZX_DETECT, 0),
+                VEKUNZX_OK);
+      bytes data;
+      for (size_t i = 0; i < c.nexts.size(); i++) {
+        EXPECT_EQ(VekUnzXInfo(VEKUNZX_INFO_MEMBER), static_cast<int64_t>(i));
+        xresult r = read_member(size);
+        ASSERT_EQ(r.last, 0) << r.message;
+        data.insert(data.end(), r.data.begin(), r.data.end());
+        int64_t at = -1;
+        EXPECT_EQ(VekUnzXNext(&at), c.nexts[i]);
+        EXPECT_EQ(at, c.offsets[i]);
+        if (c.nexts[i] == VEKUNZX_NEXT_MEMBER || c.nexts[i] == VEKUNZX_NEXT_PADDED) {
+          EXPECT_EQ(VekUnzXInfo(VEKUNZX_INFO_START), at);
+        }
       }
+      EXPECT_TRUE(data == c.data);
+      char b;
+      EXPECT_EQ(VekUnzXRead(&b, 1), 0) << "no member is open";
+      EXPECT_EQ(VekUnzXNext(nullptr), -1);
+      EXPECT_EQ(VekUnzXClose(), VEKUNZX_OK);
     }
-    EXPECT_TRUE(data == c.data);
-    char b;
-    EXPECT_EQ(VekUnzXRead(&b, 1), 0) << "no member is open";
-    EXPECT_EQ(VekUnzXNext(nullptr), -1);
-    EXPECT_EQ(VekUnzXClose(), VEKUNZX_OK);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, nexts, ::testing::ValuesIn(next_cases()),

@@ -37,8 +37,16 @@ struct result_case {
 constexpr size_t decodable = SIZE_MAX;
 
 const std::string not_gzip_or_zip = "not a gzip or zip file";
-const char *const crc_or_length = "CRC-32 or length does not match: the data is damaged or the file truncated";
-const char *const corrupt_after = "corrupt or truncated data after ([0-9]+) bytes";
+const char *const crc_differs = "CRC-32 mismatch: the data's is [0-9A-F]{8}, the container records [0-9A-F]{8}";
+const char *const length_differs =
+    "length mismatch: the data is 100000 bytes, the container records 16877216 \\(modulo 2\\^32\\)";
+const char *const invalid_code_after = "invalid compressed data: a code that stands for nothing after ([0-9]+) bytes";
+const char *const code_lengths_after =
+    "invalid compressed data: a block's code lengths give no valid code after ([0-9]+) bytes";
+const char *const truncated_after = "the compressed data ends early: the file is truncated after ([0-9]+) bytes";
+const char *const reserved_after = "invalid compressed data: a block of the reserved type 3 after ([0-9]+) bytes";
+const char *const stored_length_after =
+    "invalid compressed data: a stored block's length does not match its complement after ([0-9]+) bytes";
 const char *const further = "warning: the archive holds further members; only the first was decompressed";
 const char *const no_directory =
     "warning: the member is not followed by a zip central directory \\(damaged or unusual archive\\)";
@@ -48,6 +56,28 @@ const bytes local_sig = {0x50, 0x4B, 0x03, 0x04}, descriptor_sig = {0x50, 0x4B, 
 bytes descriptor_zip() { return zip_of(text, 6, descriptor::with_signature); }
 // Stored blocks of 50000 bytes, the second with a length whose complement does not match.
 bytes bad_stored_length() { return changed(gzip_bad_last_block(text), gzip_bad_last_block(text).size() - 50018); }
+// The first 50000 bytes of text stored, then a final fixed block whose first code (286) stands for nothing, or a
+// final dynamic block that declares 287 literal/length codes, one more than there are.
+bitwriter stored_then_final(unsigned btype) {
+  bitwriter w;
+  put_stored(w, false, 50000, static_cast<uint16_t>(~50000u), bytes(text.begin(), text.begin() + 50000));
+  w.put(1, 1); // BFINAL
+  w.put(btype, 2);
+  return w;
+}
+bytes invalid_code() {
+  bitwriter w = stored_then_final(1);
+  put_fixed_symbol(w, 286);
+  return gzip_wrap(w.finish(), crc_of(text), 100000);
+}
+bytes too_many_codes() {
+  bitwriter w = stored_then_final(2);
+  w.put(30, 5); // HLIT: 287 codes
+  w.put(0, 5);  // HDIST
+  w.put(0, 4);  // HCLEN
+  w.put(0, 32); // room for the counts' reader to look ahead
+  return gzip_wrap(w.finish(), crc_of(text), 100000);
+}
 bytes trailer_missing() { return cut(gzip_of(text), gzip_of(text).size() - 8); }
 bytes cut_in_stored_block() { return cut(gzip_of(noise, 0), 123457); }
 
@@ -63,13 +93,15 @@ const result_case result_cases[] = {
     {"gzip_as_zip", [] { return gzip_of(text); }, {"--zip"}, 1, "not a zip file", &text, 0},
     {"zip_as_gzip", [] { return zip_of(text); }, {"--gzip"}, 1, "not a gzip file", &text, 0},
     // Damaged and truncated data: every byte that decodes is written, whatever the read size.
-    {"reserved_block_type", [] { return gzip_bad_last_block(text); }, {}, 1, corrupt_after, &text, text.size()},
-    {"stored_length_damaged", bad_stored_length, {}, 1, corrupt_after, &text, 50000},
-    {"truncated_data", [] { return cut(gzip_of(noise), 100000); }, {}, 1, corrupt_after, &noise, decodable},
-    {"truncated_in_a_stored_block", cut_in_stored_block, {}, 1, corrupt_after, &noise, decodable},
-    {"crc_mismatch", [] { return changed(gzip_of(text), 8); }, {}, 1, crc_or_length, &text, text.size()},
-    {"length_mismatch", [] { return changed(gzip_of(text), 1); }, {}, 1, crc_or_length, &text, text.size()},
-    {"trailer_missing", trailer_missing, {}, 1, crc_or_length, &text, text.size()},
+    {"reserved_block_type", [] { return gzip_bad_last_block(text); }, {}, 1, reserved_after, &text, text.size()},
+    {"stored_length_damaged", bad_stored_length, {}, 1, stored_length_after, &text, 50000},
+    {"invalid_code", invalid_code, {}, 1, invalid_code_after, &text, 50000},
+    {"too_many_codes", too_many_codes, {}, 1, code_lengths_after, &text, 50000},
+    {"truncated_data", [] { return cut(gzip_of(noise), 100000); }, {}, 1, truncated_after, &noise, decodable},
+    {"truncated_in_a_stored_block", cut_in_stored_block, {}, 1, truncated_after, &noise, decodable},
+    {"crc_mismatch", [] { return changed(gzip_of(text), 8); }, {}, 1, crc_differs, &text, text.size()},
+    {"length_mismatch", [] { return changed(gzip_of(text), 1); }, {}, 1, length_differs, &text, text.size()},
+    {"trailer_missing", trailer_missing, {}, 1, truncated_after, &text, text.size()},
     {"zip_second_member", [] { return zip_followed_by(text, local_sig); }, {}, 2, further, &text, text.size()},
     {"zip_unknown_record", [] { return zip_followed_by(text, descriptor_sig); }, {}, 2, no_directory, &text, 100000},
     {"zip_cut_after_member", [] { return zip_followed_by(text, {}); }, {}, 2, no_directory, &text, text.size()},

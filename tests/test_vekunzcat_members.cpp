@@ -14,7 +14,7 @@
 namespace {
 
 const bytes noise = random_bytes(150000, 7);
-// Members larger than what vekunzcat keeps of its input: the end of each is found in what is left.
+// Members of many times the library's input buffer: the end of each is found in what it has read ahead.
 const bytes large = random_bytes(3 << 20, 9), large2 = random_bytes(3 << 20, 10);
 const bytes junk = {'j', 'u', 'n', 'k'};
 
@@ -54,9 +54,20 @@ bytes large_small_large() { return with(with(large, small), large2); }
 bytes damaged_second() { return with(gzip_of(text), gzip_bad_last_block(small)); }
 bytes truncated_second() { return with(gzip_of(text), cut(gzip_of(noise, 1), 100000)); }
 bytes text_noise_prefix() { return with(text, zlib_prefix(cut(gzip_of(noise, 1), 100000))); }
-// Larger than vekunzcat keeps of a pipe's input, so that it cannot be decoded again from there.
+// Many MiB of compressed data, cut: every byte before the cut is written, from a pipe too.
 bytes truncated_large() { return with(gzip_of(text), cut(gzip_of(with(large, large2), 1), 11 << 19)); }
 bytes text_large_prefix() { return with(text, zlib_prefix(cut(gzip_of(with(large, large2), 1), 11 << 19))); }
+// 8,000,000 random bytes and 2,000 more, each followed by a sync flush, then 100,000 empty stored blocks, a final
+// empty one and the trailer, cut in the middle of the empty blocks: each takes 5 bytes of input and gives nothing.
+const bytes &empty_blocks_cut() {
+  static const bytes b = [] {
+    const bytes d = random_bytes(8002000, 11), raw = deflate_sync_flushed(d, 8000000);
+    bytes g = gzip_wrap(with_empty_stored_blocks(raw, 100000), crc_of(d), static_cast<uint32_t>(d.size()));
+    return cut(g, 10 + raw.size() + 5 * 50000 + 2);
+  }();
+  return b;
+}
+bytes empty_blocks_prefix() { return zlib_prefix(empty_blocks_cut()); }
 bytes crc_second() { return with(gzip_of(text), changed(gzip_of(small), 8)); }
 bytes fhcrc_second() { return with(gzip_of(text), gzip_wrap(deflate_raw(small), crc_of(small), 6000, 0x02)); }
 bytes method_7_third() { return with(two_members(), with(gzip_header(7, 0), deflate_raw(small))); }
@@ -82,8 +93,9 @@ bytes false_end_in_extra() {
   h.extra = with(false_end(small), bytes(60000, 'x'));
   return with(gzip_file(h, deflate_raw(small), crc_of(small), 6000), gzip_of(text));
 }
-// A name and a comment longer than vekunzcat keeps of its input, holding member headers and, for every length with
-// no zero byte, itself: a length of 4 bytes always has one below 16 MiB, and a name or a comment holds none.
+// A name and a comment of several MiB, longer than any buffer of the input, holding member headers and, for every
+// length with no zero byte, itself: a length of 4 bytes always has one below 16 MiB, and a name or a comment holds
+// none.
 std::string member_headers(size_t n) {
   std::string one = "\x1F\x8B\x08\x08\x01\x01\x01\x01\x02\x03name\xA0\x86\x01", s;
   while (s.size() < n)
@@ -124,8 +136,16 @@ bytes tiny_members() {
 }
 
 const char *const trailing = "warning: trailing data after the last member, ignored";
-const char *const corrupt = "corrupt or truncated data after %zu bytes";
-const char *const crc = "CRC-32 or length does not match: the data is damaged or the file truncated";
+const char *const reserved = "invalid compressed data: a block of the reserved type 3 after %zu bytes";
+const char *const truncated = "the compressed data ends early: the file is truncated after %zu bytes";
+// The second member's CRC-32 with its lowest bit changed.
+const std::string crc_text = [] {
+  char m[128];
+  snprintf(m, sizeof m, "CRC-32 mismatch: the data's is %08X, the container records %08X", crc_of(small),
+           crc_of(small) ^ 1);
+  return std::string(m);
+}();
+const char *const crc = crc_text.c_str();
 const char *const fhcrc = "gzip header CRC (FHCRC) is not supported";
 const char *const method_7 = "gzip member uses compression method 7, only deflate (8) is read";
 
@@ -145,9 +165,10 @@ const member_case member_cases[] = {
     {"junk_after_the_last", junk_after, text_small, 2, trailing},
     {"zeros_then_junk", zeros_then_junk, text_small, 2, trailing},
     {"zip_after_a_member", zip_after, just_text, 2, trailing},
-    {"damaged_second", damaged_second, text_small, 1, corrupt},
-    {"truncated_second", truncated_second, text_noise_prefix, 1, corrupt},
-    {"truncated_large_second", truncated_large, text_large_prefix, 1, corrupt},
+    {"damaged_second", damaged_second, text_small, 1, reserved},
+    {"truncated_second", truncated_second, text_noise_prefix, 1, truncated},
+    {"truncated_large_second", truncated_large, text_large_prefix, 1, truncated},
+    {"cut_among_empty_stored_blocks", [] { return empty_blocks_cut(); }, empty_blocks_prefix, 1, truncated},
     {"crc_mismatch_in_second", crc_second, text_small, 1, crc},
     {"refused_second", fhcrc_second, just_text, 1, fhcrc},
     {"refused_third", method_7_third, text_small, 1, method_7},
@@ -182,7 +203,7 @@ TEST_P(members, are_written_in_order) {
     bool piped;
   };
   std::vector<how> hows = {{{"-t"}, false}, {{"-q"}, false}};
-  for (const char *size : {"1", "7", "64K", "1G"})
+  for (const char *size : {"1", "7", "4096", "64K", "1M", "1G"})
     for (bool piped : {false, true})
       hows.push_back({{"-b", size}, piped});
   for (const how &h : hows) {

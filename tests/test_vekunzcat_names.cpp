@@ -57,7 +57,7 @@ TEST_P(names, are_shown_escaped) {
   EXPECT_EQ(r.err, line(shown, std::to_string(gz.size()) + " -> 100000 bytes, " + saved(gz.size(), 100000) + "%, OK"));
   r = run_vekunzcat({broken, file + ".missing"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, line(broken_shown, "corrupt or truncated data after 6000 bytes") +
+  EXPECT_EQ(r.err, line(broken_shown, "invalid compressed data: a block of the reserved type 3 after 6000 bytes") +
                        line(shown + ".missing", "cannot open: No such file or directory"));
   unlink(file.c_str());
   unlink(broken.c_str());

@@ -43,9 +43,10 @@ TEST(output, goes_out_in_large_pieces) {
 }
 
 // A writer that stalls after a whole member, before the next or before the end of its input, inside a member, inside
-// its trailer or inside the name of the next: every byte that decodes from what came before is written while the pipe
-// is silent, also when the decoding has caught up with the input through many reads of 1 byte. The silence ends once
-// that output is there, or after a time far longer than decoding takes: output that came only then was held back.
+// its trailer, inside the name of the next or inside zero padding, short or long: every byte that decodes from what
+// came before is written while the pipe is silent, also when the decoding has caught up with the input through many
+// reads of 1 byte. The silence ends once that output is there, or after a time far longer than decoding takes: output
+// that came only then was held back.
 TEST(output, is_written_while_the_input_stalls) {
   const bytes hi = {'h', 'i', '\n'};
   struct how {
@@ -59,12 +60,18 @@ TEST(output, is_written_while_the_input_stalls) {
   named.flg = 0x08;
   named.name = "a name";
   bytes named_second = with(long_text, gzip_file(named, deflate_raw(hi), crc_of(hi), 3));
-  for (const how &h : {how{"after_the_last_member", member, member.size(), 3},
-                       how{"between_members", with(member, member), member.size(), 3},
-                       how{"in_zero_padding", with(with(member, bytes(100, 0)), member), member.size() + 50, 3},
-                       how{"inside_a_member", stored, 200000, zlib_prefix(cut(stored, 200000)).size()},
-                       how{"inside_the_trailer", long_text, long_text.size() - 4, 800000},
-                       how{"inside_the_next_name", named_second, long_text.size() + 13, 800000}}) {
+  // Longer than a look at the input ready lets a read take: the end of the member before is written all the same.
+  named.name = std::string(100000, 'n');
+  bytes long_named_second = with(long_text, gzip_file(named, deflate_raw(hi), crc_of(hi), 3));
+  for (const how &h :
+       {how{"after_the_last_member", member, member.size(), 3},
+        how{"between_members", with(member, member), member.size(), 3},
+        how{"in_zero_padding", with(with(member, bytes(100, 0)), member), member.size() + 50, 3},
+        how{"in_long_zero_padding", with(with(member, bytes(100000, 0)), member), member.size() + 50000, 3},
+        how{"inside_a_member", stored, 200000, zlib_prefix(cut(stored, 200000)).size()},
+        how{"inside_the_trailer", long_text, long_text.size() - 4, 800000},
+        how{"inside_the_next_name", named_second, long_text.size() + 13, 800000},
+        how{"inside_a_long_next_name", long_named_second, long_text.size() + 50000, 800000}}) {
     for (const char *size : {"1", "64K"}) {
       run_options o;
       o.in = source::pipe;
@@ -86,7 +93,7 @@ TEST(output, is_written_while_the_input_stalls) {
 }
 
 // Once the first output is there, the file's name is given to another file, as mv does. The run goes on with the
-// file it opened: its data, its size, and what is decoded again after a read that failed.
+// file it opened: its data, its size, and every byte before the end of a truncated one.
 TEST(output, comes_from_the_file_opened) {
   bytes truncated = cut(gzip_of(random_bytes(3 << 20), 1), 2 << 20);
   struct how {
@@ -109,7 +116,8 @@ TEST(output, comes_from_the_file_opened) {
     EXPECT_TRUE(r.out == h.out) << r.out.size() << " bytes written, " << h.out.size() << " expected";
     std::string name = f.path();
     if (h.status != 0) {
-      EXPECT_EQ(r.err, line(name, "corrupt or truncated data after " + std::to_string(h.out.size()) + " bytes"));
+      EXPECT_EQ(r.err, line(name, "the compressed data ends early: the file is truncated after " +
+                                      std::to_string(h.out.size()) + " bytes"));
     } else if (!h.options.empty()) {
       EXPECT_EQ(r.err, line(name, std::to_string(h.content.size()) + " -> " + std::to_string(big.size()) + " bytes, " +
                                       saved(h.content.size(), big.size()) + "%, OK"));

@@ -80,8 +80,10 @@ bytes big_then_small() { return with(gzip_of(big, 1), gzip_of(small)); }
 bytes impossible_total() { return cut_with_garbage_size(gzip_of(random_bytes(4 << 20)), 3 << 20); }
 bytes big_gzip_cut() { return cut(gzip_of(big, 1), 100000); }
 
-const char *const corrupt = "vekunzcat: FILE: corrupt or truncated data after [0-9]+ bytes\n";
-const char *const corrupt_pipe = "vekunzcat: -: corrupt or truncated data after [0-9]+ bytes\n";
+const char *const corrupt =
+    "vekunzcat: FILE: the compressed data ends early: the file is truncated after [0-9]+ bytes\n";
+const char *const corrupt_pipe =
+    "vekunzcat: -: the compressed data ends early: the file is truncated after [0-9]+ bytes\n";
 
 const progress_case progress_cases[] = {
     {"gzip", big_gzip, {}, stall::output, sink::pipe, true, 0, ""},

@@ -35,46 +35,61 @@ const bytes &second() {
   static const bytes b = gzip_of(text_data(1600000));
   return b;
 }
-// Larger than vekunzcat keeps: a regular file is read again from the member's start, and ends at the fault again.
+// A large second member, its transient fault long after its start: the input ends at the fault all the same.
 const bytes &large_second() {
   static const bytes b = gzip_of(random_bytes(5 << 20, 3), 1);
   return b;
 }
+// One member of 20 MiB of random data, as a device that goes away in its middle has.
+const bytes &random_20mib() {
+  static const bytes b = gzip_of(random_bytes(20 << 20, 4), 6);
+  return b;
+}
+
+// The files the faults are in: first() then second() or large_second(), or random_20mib() alone.
+enum class file { two, two_large, one_random_20mib };
 
 struct fault_case {
   const char *name;
+  file in;
   size_t member; // the member the fault is in, 0 or 1
   size_t offset; // where in it
   bool from_end; // the offset counts from the member's end
   bool once;     // a transient fault: the read after it would succeed
-  bool large;    // the second member is large_second()
 };
 
 void PrintTo(const fault_case &c, std::ostream *os) { *os << c.name; }
 
 const fault_case fault_cases[] = {
-    {"at_the_first_byte", 0, 0, false, false, false},
-    {"at_the_second_byte", 0, 1, false, false, false},
-    {"early_in_the_first_member", 0, 1000, false, false, false},
-    {"in_the_middle_of_the_second", 1, 100000, false, false, false},
-    {"in_the_first_members_trailer", 0, 4, true, false, false},
-    {"at_the_end_of_the_first_member", 0, 0, true, false, false},
-    {"transient_in_the_second", 1, 100000, false, true, false},
-    {"transient_late_in_a_large_second", 1, (9 << 19) + 1000, false, true, true},
+    {"at_the_first_byte", file::two, 0, 0, false, false},
+    {"at_the_second_byte", file::two, 0, 1, false, false},
+    {"early_in_the_first_member", file::two, 0, 1000, false, false},
+    {"in_the_middle_of_the_second", file::two, 1, 100000, false, false},
+    {"in_the_first_members_trailer", file::two, 0, 4, true, false},
+    {"at_the_end_of_the_first_member", file::two, 0, 0, true, false},
+    {"transient_in_the_second", file::two, 1, 100000, false, true},
+    {"transient_late_in_a_large_second", file::two_large, 1, (9 << 19) + 1000, false, true},
+    // From byte 15,000,001 on, every read fails: the bytes before it are read once, and never again.
+    {"persistent_in_a_20_mib_member", file::one_random_20mib, 0, 15000000, false, false},
 };
 
 class read_error : public ::testing::TestWithParam<fault_case> {};
 
 TEST_P(read_error, writes_every_byte_before_it) {
   const fault_case &c = GetParam();
-  const bytes &two = c.large ? large_second() : second(), &m = c.member == 0 ? first() : two;
+  std::vector<const bytes *> members = {&random_20mib()};
+  if (c.in != file::one_random_20mib)
+    members = {&first(), c.in == file::two_large ? &large_second() : &second()};
+  const bytes &m = *members[c.member];
   size_t in_member = c.from_end ? m.size() - c.offset : c.offset;
   size_t offset = (c.member == 1 ? first().size() : 0) + in_member;
-  bytes content = with(first(), two);
+  bytes content;
+  for (const bytes *b : members)
+    content = with(content, *b);
   // What zlib decodes of the bytes before the fault.
   bytes want = c.member == 1 ? with(text, zlib_prefix(cut(m, in_member))) : zlib_prefix(cut(m, in_member));
   tempfile f(content);
-  for (const char *size : {"1", "7", "64K", "1G"})
+  for (const char *size : {"1", "7", "4096", "64K", "1M", "1G"})
     for (bool piped : {false, true}) {
       run_options o;
       o.env = fault_at(offset, c.once);

@@ -51,8 +51,11 @@ const char *const not_either = "not a gzip or zip file";
 const char *const fhcrc = "gzip header CRC (FHCRC) is not supported";
 const char *const from_terminal = "compressed data is not read from a terminal";
 const std::string truncated_after =
-    "corrupt or truncated data after " + std::to_string(truncated_text.size()) + " bytes";
+    "the compressed data ends early: the file is truncated after " + std::to_string(truncated_text.size()) + " bytes";
 const char *const corrupt = truncated_after.c_str();
+// -v gives the input's size from where standard input stands.
+const std::string verbose_after_offset =
+    std::to_string(two_members().size()) + " -> 106000 bytes, " + saved(two_members().size(), 106000) + "%, OK";
 
 // From a pipe or a socket the header is read ahead as from a file, so the reasons are the same.
 const stdin_case stdin_cases[] = {
@@ -84,6 +87,16 @@ const stdin_case stdin_cases[] = {
     // Standard input on a regular file is read from where it stands, and left at its end.
     {"redirected_two_members", {}, source::file, 0, sink::pipe, two_members, 0, 0, nullptr, &small_after_text},
     {"redirected_from_an_offset", {"-"}, source::file, 0, sink::pipe, prefixed, 10, 0, nullptr, &small_after_text},
+    {"redirected_verbose_from_an_offset",
+     {"-v", "-t"},
+     source::file,
+     0,
+     sink::pipe,
+     prefixed,
+     10,
+     0,
+     verbose_after_offset.c_str(),
+     &nothing},
     {"redirected_zip_from_an_offset", {}, source::file, 0, sink::pipe, prefixed_zip, 10, 0, nullptr, &text},
     {"redirected_from_the_second_member", {}, source::file, 0, sink::pipe, three_members, -1, 0, nullptr, &text_after},
     {"redirected_at_its_end", {}, source::file, 0, sink::pipe, gzip_text, -2, 1, "empty file", &nothing},

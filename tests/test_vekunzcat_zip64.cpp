@@ -28,6 +28,8 @@ const zip64_case zip64_cases[] = {
     {"zip64_field_beside_real_sizes", zip64_entry(descriptor::none, true), true},
 };
 
+const char *const unverified = "zip64 member: the data decoded, but its length is recorded where it is not read";
+
 class zip64_member : public ::testing::TestWithParam<zip64_case> {};
 
 TEST_P(zip64_member, is_written_and_named) {
@@ -35,13 +37,11 @@ TEST_P(zip64_member, is_written_and_named) {
   tempfile f(zip_archive(text, c.e));
   run_result r = run_vekunzcat({f.path()});
   EXPECT_EQ(r.status, c.verifies ? 0 : 1);
-  EXPECT_EQ(r.err,
-            c.verifies ? "" : line(f.path(), "zip64 member: the data was written but its length cannot be verified"));
+  EXPECT_EQ(r.err, c.verifies ? "" : line(f.path(), unverified));
   EXPECT_TRUE(r.out == str(text));
   r = run_vekunzcat({"-t", f.path()});
   EXPECT_EQ(r.status, c.verifies ? 0 : 1);
-  EXPECT_EQ(r.err,
-            c.verifies ? "" : line(f.path(), "zip64 member: the data was decoded but its length cannot be verified"));
+  EXPECT_EQ(r.err, c.verifies ? "" : line(f.path(), unverified));
   r = run_vekunzcat({"-l", f.path()});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("       100000  "), std::string::npos) << r.out;

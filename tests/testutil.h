@@ -3,6 +3,7 @@
 #ifndef VEKUNZ_TESTUTIL_H
 #define VEKUNZ_TESTUTIL_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,36 @@ inline bytes gzip_wrap(const bytes &raw, uint32_t crc, uint32_t isize, unsigned 
 
 inline bytes gzip_of(const bytes &d, int level = 6) {
   return gzip_wrap(deflate_raw(d, level), crc_of(d), static_cast<uint32_t>(d.size()));
+}
+
+// DEFLATE data of d in pieces of 'piece' bytes (the last one what is left), each followed by a sync flush: not final,
+// and ending on a whole byte.
+inline bytes deflate_sync_flushed(const bytes &d, size_t piece) {
+  z_stream s{};
+  if (deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    std::abort();
+  // Room for a stored block's header and a flush's empty block for each piece, beyond the bound.
+  bytes out(deflateBound(&s, d.size()) + 16 * (d.size() / piece + 1));
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  for (size_t at = 0; at < d.size(); at += piece) {
+    s.next_in = const_cast<unsigned char *>(d.data() + at);
+    s.avail_in = static_cast<uInt>(std::min(piece, d.size() - at));
+    if (deflate(&s, Z_SYNC_FLUSH) != Z_OK || s.avail_out == 0)
+      std::abort();
+  }
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+// n empty stored blocks after data that ends on a whole byte, then a final empty one: what zlib never writes (it
+// writes no empty flush after another). Each is its header's bits padded to a byte, LEN and NLEN: 5 bytes.
+inline bytes with_empty_stored_blocks(bytes raw, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    raw.insert(raw.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
+  raw.insert(raw.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});
+  return raw;
 }
 
 // A gzip file of d in two parts as a writer sends them: the header and the first `first` bytes of d

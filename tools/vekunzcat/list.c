@@ -2,6 +2,9 @@
 #include <errno.h>
 #include <inttypes.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <vekunzx.h>
 
 #include "vekunzcat.h"
 
@@ -31,10 +34,28 @@ static int list_line(const char *fmt, uint64_t size, const char *usize, char mar
   return fflush(stdout) == 0 ? 0 : -1;
 }
 
+/* The library's verdict on the member's header, read without decoding: VEKUNZX_OK, or the refusal, its text in
+   msg. -l leaves standard input where it stood. */
+static int header_verdict(const struct source *s, int ziptype, int is_stdin, char *msg, size_t len) {
+  int code = VekUnzXOpenFd(s->fd, ziptype, 0);
+  if (code == VEKUNZX_OK && VekUnzXHeader() != 0)
+    code = VekUnzXError();
+  snprintf(msg, len, "%s", VekUnzXMessage());
+  VekUnzXClose();
+  if (is_stdin)
+    lseek(s->fd, (off_t)s->base, SEEK_SET);
+  return code;
+}
+
+/* A member whose header the library refuses but whose sizes are there to list: not one that is no member, cut
+   short, unread or unreadable. */
+static int refused_member(int code) {
+  return code >= VEKUNZX_E_FHCRC && code <= VEKUNZX_E_METHOD && code != VEKUNZX_E_ZIP_LONG;
+}
+
 /* Lists one file; -1 when standard output failed. */
-static int list_file(struct input *in, const struct options *o, struct feed *f, struct totals *t, int *status) {
+static int list_file(struct input *in, const struct options *o, struct totals *t, int *status) {
   struct source src;
-  struct peek pk;
   *status = FAILED;
   if (open_source(in, &src, 1) != 0)
     return 0;
@@ -43,62 +64,58 @@ static int list_file(struct input *in, const struct options *o, struct feed *f, 
     close_source(&src);
     return 0;
   }
-  f->src = &src;
-  feed_reset(f);
-  peek_member(f, 0, o->ziptype, &pk);
-  if (pk.container == CT_NEITHER || pk.refusal == RF_GZIP_SHORT || pk.refusal == RF_ZIP_SHORT ||
-      pk.refusal == RF_ZIP_LONG) {
-    char msg[256];
-    refusal_message(&pk, f, msg, sizeof msg);
+  char msg[256];
+  int code = header_verdict(&src, o->ziptype, in->is_stdin, msg, sizeof msg);
+  if (code != VEKUNZX_OK && !refused_member(code)) {
     report(in, msg);
     close_source(&src);
     return 0;
   }
-  if (pk.sizes_after)
-    pk.have_usize = zip_directory_usize(&src, &pk.usize);
 
   /* A gzip file records its size modulo 2^32 (its last member's), and deflate expands at most MAX_RATIO to 1:
      a file that could hold 4 GiB or more shows '+', a size beyond reach '?'. A member that decoding refuses shows
      '!' before all: its sizes are the header's, but no data comes of it. */
-  uint64_t size = src.size;
+  uint64_t size = src.size, usize = 0;
   char num[24] = "-", rat[16] = "-";
   char mark = ' ';
-  if (pk.container == CT_GZIP) {
-    pk.usize = recorded_size(&src);
-    pk.have_usize = 1;
-    if (pk.usize > size * MAX_RATIO)
+  int have_usize = 1;
+  if (zip_signed(&src, o->ziptype))
+    have_usize = zip_usize(&src, &usize);
+  else {
+    usize = recorded_size(&src);
+    if (usize > size * MAX_RATIO)
       mark = '?';
     else if (size * MAX_RATIO > UINT32_MAX)
       mark = '+';
   }
-  if (pk.refusal != RF_NONE)
+  if (code != VEKUNZX_OK)
     mark = '!';
   close_source(&src);
-  if (pk.have_usize)
-    snprintf(num, sizeof num, "%" PRIu64, pk.usize);
-  if (pk.have_usize && mark != '?')
-    ratio(rat, sizeof rat, size, pk.usize);
+  if (have_usize)
+    snprintf(num, sizeof num, "%" PRIu64, usize);
+  if (have_usize && mark != '?')
+    ratio(rat, sizeof rat, size, usize);
   /* The sizes of a refused member are what its header records: a warning, not an error. */
   *status = mark == '!' ? WARNING : DONE;
   t->files++;
   t->size += size;
-  t->inexact |= mark == '?' || mark == '+' || !pk.have_usize;
-  t->no_ratio |= !pk.have_usize || mark == '?';
+  t->inexact |= mark == '?' || mark == '+' || !have_usize;
+  t->no_ratio |= !have_usize || mark == '?';
   if (mark != ' ')
     t->marks[mark == '?' ? 0 : mark == '+' ? 1 : 2] = 1;
-  if (pk.have_usize && mark != '?')
-    t->usize += pk.usize;
+  if (have_usize && mark != '?')
+    t->usize += usize;
   return list_line(LIST_ROW, size, num, mark, rat, in->shown);
 }
 
-int list_files(struct input *ins, int count, const struct options *o, struct feed *f) {
+int list_files(struct input *ins, int count, const struct options *o) {
   struct totals t = {0, 0, 0, 0, 0, {0, 0, 0}};
   int status = DONE, failed = 0;
   printf("%13s  %13s  %7s  %s\n", "compressed", "uncompressed", "ratio", "name");
   failed = fflush(stdout) != 0;
   for (int i = 0; i < count && !failed; i++) {
     int r;
-    failed = list_file(&ins[i], o, f, &t, &r) != 0;
+    failed = list_file(&ins[i], o, &t, &r) != 0;
     status = worse(status, r);
   }
   int totals_marked = t.files > 1 && t.inexact;

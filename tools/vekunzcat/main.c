@@ -7,7 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <vekunz.h>
+#include <vekunzx.h>
 
 #include "vekunzcat.h"
 
@@ -45,12 +45,6 @@ static void usage(FILE *to) {
           "\n"
           "Exit status: 0 every file verified, 1 an error, 2 a warning and no error.\n",
           progname);
-}
-
-int worse(int status, int outcome) {
-  if (status == FAILED || outcome == FAILED)
-    return FAILED;
-  return status == WARNING || outcome == WARNING ? WARNING : DONE;
 }
 
 /* A read size: digits with an optional K, M or G (powers of 1024). */
@@ -102,7 +96,7 @@ static int parse_options(int argc, char **argv, struct options *o) {
                                            {"help", no_argument, NULL, 'h'},
                                            {"version", no_argument, NULL, 'V'},
                                            {NULL, 0, NULL, 0}};
-  *o = (struct options){0, 0, 0, -1, 0, 0, VEKUNZ_DETECT, DEFAULT_READ_SIZE};
+  *o = (struct options){0, 0, 0, -1, 0, 0, VEKUNZX_DETECT, DEFAULT_READ_SIZE};
   int c;
   while ((c = getopt_long(argc, argv, "cdftlqvb:hV", longopts, NULL)) != -1) {
     switch (c) {
@@ -134,10 +128,10 @@ static int parse_options(int argc, char **argv, struct options *o) {
       }
       break;
     case OPT_GZIP:
-      o->ziptype = VEKUNZ_GZIP;
+      o->ziptype = VEKUNZX_GZIP;
       break;
     case OPT_ZIP:
-      o->ziptype = VEKUNZ_ZIP;
+      o->ziptype = VEKUNZX_ZIP;
       break;
     case OPT_PROGRESS:
       o->progress = 1;
@@ -166,13 +160,13 @@ static int parse_options(int argc, char **argv, struct options *o) {
 }
 
 /* Decompresses the operands in order, until the output is gone. */
-static int cat_files(struct input *ins, int count, const struct options *o, struct feed *f, unsigned char *buf) {
+static int cat_files(struct input *ins, int count, const struct options *o, unsigned char *buf) {
   int status = DONE, stop = 0, later_stdin = 0;
   for (int i = 0; i < count; i++)
     later_stdin += ins[i].is_stdin;
   for (int i = 0; i < count && !stop; i++) {
     later_stdin -= ins[i].is_stdin;
-    status = worse(status, cat_file(&ins[i], o, f, buf, later_stdin > 0, &stop));
+    status = worse(status, cat_file(&ins[i], o, buf, later_stdin > 0, &stop));
   }
   return status;
 }
@@ -181,8 +175,7 @@ int main(int argc, char **argv) {
   /* getopt_long's messages name the option as typed, and the program by argv[0]. */
   if (argc > 0)
     argv[0] = progname;
-  /* A reader that goes away (vekunzcat big.gz | head) shows up as EPIPE; so does the library closing its end of
-     the input pipe. */
+  /* A reader that goes away (vekunzcat big.gz | head) shows up as EPIPE. */
   signal(SIGPIPE, SIG_IGN);
   struct options o;
   int status = parse_options(argc, argv, &o);
@@ -191,15 +184,8 @@ int main(int argc, char **argv) {
 
   int count = optind < argc ? argc - optind : 1;
   struct input *ins = calloc((size_t)count, sizeof *ins);
-  /* A pipe is read far enough ahead that a read of the library may take all it may: SPEND bytes per byte, twice. */
-  uint64_t ahead = 2 * ((uint64_t)SPEND * o.readsize + SPEND_SLACK);
-  ahead = ahead < PIPE_AHEAD_MIN ? PIPE_AHEAD_MIN : ahead > PIPE_AHEAD_MAX ? PIPE_AHEAD_MAX : ahead;
-  /* Twice what is kept and read ahead, so that making room moves no more than a byte per byte read. */
-  struct feed f = {.pipe_ahead = ahead, .cap = (size_t)(2 * (KEEP + ahead) + 2 * CHUNK), .w = -1};
-  pthread_mutex_init(&f.lock, NULL);
-  f.buf = malloc(f.cap);
   unsigned char *buf = o.list ? NULL : malloc(o.readsize);
-  int ok = ins && f.buf && (o.list || buf);
+  int ok = ins && (o.list || buf);
   for (int i = 0; ok && i < count; i++) {
     const char *arg = optind < argc ? argv[optind + i] : STDIN_NAME;
     ins[i] = (struct input){strdup(arg), shown_name(arg), strcmp(arg, STDIN_NAME) == 0};
@@ -210,13 +196,12 @@ int main(int argc, char **argv) {
   if (!ok)
     out_of_memory();
   else
-    status = o.list ? list_files(ins, count, &o, &f) : cat_files(ins, count, &o, &f, buf);
+    status = o.list ? list_files(ins, count, &o) : cat_files(ins, count, &o, buf);
   for (int i = 0; ins && i < count; i++) {
     free(ins[i].name);
     free(ins[i].shown);
   }
   free(ins);
-  free(f.buf);
   free(buf);
   return status;
 }

@@ -95,7 +95,7 @@ void report_errno(const struct input *in, const char *what) {
 }
 
 /* Standard output, written in pieces of OUT_SIZE, or a read's whole delivery when it is larger and nothing is held;
-   a piece is smaller only where vekunzcat would wait for its input, and at the end. */
+   a piece is smaller only where vekunzcat may wait for its input, and at the end of a file. */
 
 static struct {
   unsigned char buf[OUT_SIZE];
@@ -121,6 +121,8 @@ int out_flush(void) {
   out.fill = 0;
   return write_all(out.buf, n);
 }
+
+size_t out_held(void) { return out.fill; }
 
 int out_put(const unsigned char *p, size_t n) {
   /* A whole piece or more goes out as it is. */
