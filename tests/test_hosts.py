@@ -5,6 +5,7 @@ standard output that fails (a full device: one line that says so) or whose reade
     test_hosts.py SOURCE_DIR COMMAND...      COMMAND FILE [READ_SIZE] runs the example program
 """
 
+import dataclasses
 import gzip
 import os
 import random
@@ -14,9 +15,26 @@ import subprocess
 import sys
 import tempfile
 import zlib
+from typing import List, Optional
 
 src, command = sys.argv[1], sys.argv[2:]
 LARGE = 1 << 22
+
+
+@dataclasses.dataclass
+class Row:
+    """A file and what a host's example program must make of it: whether it verifies (exit 0), the bytes written
+    (None: not checked), and standard error as a pattern matched from its start (empty: nothing). The program runs
+    with each read size (None: its default); its standard output is a pipe read to its end, /dev/full, or a pipe
+    whose reader has gone."""
+
+    name: str
+    path: str
+    sizes: List[Optional[int]] = dataclasses.field(default_factory=lambda: [None])
+    ok: bool = True
+    want: Optional[bytes] = None
+    stderr: str = ""
+    output: str = "pipe"
 
 
 def text_and_noise(rnd, size):
@@ -51,8 +69,7 @@ def zlib_gunzip(raw):
 
 
 def fixtures(work):
-    """The table: name, file, read sizes, whether it verifies, the output wanted (None: none checked), stderr's pattern
-    (matched from its start), and where standard output goes: a pipe read to its end, /dev/full, or a pipe closed."""
+    """The table."""
     rnd = random.Random(1952)
     files = {}
 
@@ -78,18 +95,18 @@ def fixtures(work):
     two = zip_member(b"first", hello) + zip_member(b"second", medium)
     one_line = r"\S+: standard output: [^\n]+\n\Z"
     return [
-        ("hello.gz", os.path.join(src, "samples/hello.gz"), [None, 1, LARGE], True, hello, "", "pipe"),
-        ("hello.zip", os.path.join(src, "samples/hello.zip"), [None, 1, LARGE], True, hello, "", "pipe"),
-        ("several MB, against zlib", big_gz, [None, LARGE], True, big_ref, "", "pipe"),
-        ("a zip member of 300 KB", medium_zip, [1, 7, LARGE], True, medium, "", "pipe"),
-        ("a damaged CRC-32", put("badcrc.gz", bad_crc), [None, 1], False, medium,
-         r"\S+: \S+: close returned -1 \(VEKUNZ_CLOSE_FAILED\)", "pipe"),
-        ("a damaged block", put("badblock.gz", bad_block), [None, 1], False, b"", r"\S+: \S+: read returned -1", "pipe"),
-        ("a second zip member", put("two.zip", two), [None, 1], False, hello,
-         r"\S+: \S+: close returned 6 \(VEKUNZ_CLOSE_MORE\)", "pipe"),
-        ("no such file", os.path.join(work, "absent.gz"), [None], False, b"", r"\S+: .*absent\.gz", "pipe"),
-        ("standard output full", big_gz, [None, 1], False, None, one_line, "/dev/full"),
-        ("standard output's reader gone", big_gz, [None], False, None, r"(" + one_line + r")?\Z", "closed"),
+        Row("hello.gz", os.path.join(src, "samples/hello.gz"), [None, 1, LARGE], want=hello),
+        Row("hello.zip", os.path.join(src, "samples/hello.zip"), [None, 1, LARGE], want=hello),
+        Row("several MB, against zlib", big_gz, [None, LARGE], want=big_ref),
+        Row("a zip member of 300 KB", medium_zip, [1, 7, LARGE], want=medium),
+        Row("a damaged CRC-32", put("badcrc.gz", bad_crc), [None, 1], False, medium,
+            r"\S+: \S+: close returned -1 \(VEKUNZ_CLOSE_FAILED\)"),
+        Row("a damaged block", put("badblock.gz", bad_block), [None, 1], False, b"", r"\S+: \S+: read returned -1"),
+        Row("a second zip member", put("two.zip", two), [None, 1], False, hello,
+            r"\S+: \S+: close returned 6 \(VEKUNZ_CLOSE_MORE\)"),
+        Row("no such file", os.path.join(work, "absent.gz"), ok=False, want=b"", stderr=r"\S+: .*absent\.gz"),
+        Row("standard output full", big_gz, [None, 1], False, stderr=one_line, output="/dev/full"),
+        Row("standard output's reader gone", big_gz, ok=False, stderr=r"(" + one_line + r")?\Z", output="closed"),
     ]
 
 
@@ -113,25 +130,26 @@ def run(args, output):
 def main():
     failures = runs = 0
     with tempfile.TemporaryDirectory() as work:
-        for name, path, sizes, verifies, want, err, output in fixtures(work):
-            for size in sizes:
-                args = command + [path] + ([] if size is None else [str(size)])
-                r = run(args, output)
+        for row in fixtures(work):
+            for size in row.sizes:
+                args = command + [row.path] + ([] if size is None else [str(size)])
+                r = run(args, row.output)
                 runs += 1
                 stderr = r.stderr.decode(errors="replace")
                 problems = []
-                if (r.returncode == 0) != verifies:
-                    problems.append(f"exit status {r.returncode}, want {'0' if verifies else 'not 0'}")
-                if want is not None and r.stdout != want:
-                    at = next((i for i, (a, b) in enumerate(zip(r.stdout, want)) if a != b), min(len(r.stdout), len(want)))
-                    problems.append(f"{len(r.stdout)} bytes written, want {len(want)}; they differ from byte {at}")
-                if err and not re.match(err, stderr):
-                    problems.append(f"standard error does not match {err!r}")
-                if not err and stderr:
+                if (r.returncode == 0) != row.ok:
+                    problems.append(f"exit status {r.returncode}, want {'0' if row.ok else 'not 0'}")
+                if row.want is not None and r.stdout != row.want:
+                    at = next((i for i, (a, b) in enumerate(zip(r.stdout, row.want)) if a != b),
+                              min(len(r.stdout), len(row.want)))
+                    problems.append(f"{len(r.stdout)} bytes written, want {len(row.want)}; they differ from byte {at}")
+                if row.stderr and not re.match(row.stderr, stderr):
+                    problems.append(f"standard error does not match {row.stderr!r}")
+                if not row.stderr and stderr:
                     problems.append("standard error not empty")
                 if problems:
                     failures += 1
-                    print(f"FAIL: {name}, read size {size or 'default'}: {'; '.join(problems)}\n  {' '.join(args)}\n"
+                    print(f"FAIL: {row.name}, read size {size or 'default'}: {'; '.join(problems)}\n  {' '.join(args)}\n"
                           f"  standard error: {stderr}", file=sys.stderr)
     print(f"{runs - failures} passed, {failures} failed")
     return 1 if failures else 0
