@@ -148,6 +148,13 @@ class Reading(Files):
             with self.subTest(mode=mode, **kwargs):
                 self.assertRaises(ValueError, vekunz32.open, path, mode, **kwargs)
         self.assertRaises(TypeError, vekunz32.open, io.StringIO("text"))
+        try:
+            vekunz32.open(path, "rt", encoding="no such encoding")
+        except LookupError as e:
+            kept = e  # with its traceback, which holds open's frame
+        with vekunz32.open(path, "rt", encoding="utf-8", errors="replace") as f:  # nothing was left open
+            self.assertEqual(f.readline(), "zwölf\n")
+        self.assertIsNotNone(kept.__traceback__)
 
     def test_every_member_is_read_and_zero_padding_skipped(self):
         a, b, c = b"first member\n", b"", b"third, after an empty one\n"

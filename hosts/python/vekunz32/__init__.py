@@ -396,7 +396,11 @@ def open(  # pylint: disable=redefined-builtin
     if mode != "rt":
         return reader
     text_encoding = getattr(io, "text_encoding", lambda e: e)
-    return io.TextIOWrapper(reader, text_encoding(encoding), errors, newline)
+    try:
+        return io.TextIOWrapper(reader, text_encoding(encoding), errors, newline)
+    except BaseException:
+        reader.close()  # an unknown encoding, say: the library's one stream is not kept
+        raise
 
 
 def original_size(path: StrOrBytesPath) -> int:
