@@ -86,7 +86,7 @@ expect "everything there: nothing to do, not even as another user" 0 "" ""
 run 1000 0 "g++" main regular
 expect "not root: one line a group, naming what is missing" 1 \
   "tools/setup.sh: main needs the Debian package(s) cmake ninja-build, not installed; installing needs root: sudo bash tools/setup.sh main regular
-tools/setup.sh: regular needs the Debian package(s) cmake ninja-build libgtest-dev zlib1g-dev pkg-config python3 clang-format groff-base python3-venv python3-setuptools python3-wheel mono-mcs mono-runtime fp-compiler, not installed; installing needs root: sudo bash tools/setup.sh main regular" ""
+tools/setup.sh: regular needs the Debian package(s) cmake ninja-build libgtest-dev zlib1g-dev pkg-config python3 clang-format groff-base python3-venv mono-mcs mono-runtime fp-compiler, not installed; installing needs root: sudo bash tools/setup.sh main regular" ""
 
 run 0 1 "" main
 expect "root: the index first, then what is missing" 0 "" \

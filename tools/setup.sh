@@ -2,8 +2,8 @@
 # setup.sh - installs with apt-get the Debian packages that the named groups of work need, and nothing that is there.
 #   bash tools/setup.sh GROUP...      as root when something is missing; the groups are the table below
 # The groups are the main job (main), the passes of tests/run_tests.sh, each under the pass's name, and the hosts in
-# other languages of hosts/ (hosts: Python's venv, setuptools and wheel, mono, Free Pascal), which the regular pass
-# tests. Besides installing packages it adds the foreign dpkg architectures that a group needs (i386 for 32-bit wine;
+# other languages of hosts/ (hosts: Python's venv, mono, Free Pascal), which the regular pass tests. Besides
+# installing packages it adds the foreign dpkg architectures that a group needs (i386 for 32-bit wine;
 # arm64, s390x and i386 for the cross pass, which downloads those processors' zlib and GoogleTest); nothing else on
 # the system changes.
 set -euo pipefail
@@ -11,7 +11,7 @@ set -euo pipefail
 # What each group needs; "@group" takes in another group's packages.
 declare -A needs=(
   [main]="g++ cmake ninja-build"
-  [hosts]="python3-venv python3-setuptools python3-wheel mono-mcs mono-runtime fp-compiler"
+  [hosts]="python3-venv mono-mcs mono-runtime fp-compiler"
   [regular]="@main libgtest-dev zlib1g-dev pkg-config python3 clang-format groff-base @hosts"
   [sanitize]="@regular"
   [valgrind]="@regular valgrind"

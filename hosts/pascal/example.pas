@@ -1,5 +1,6 @@
-{ example.pas - writes the decompressed data of a gzip or zip file to standard output, in reads of READ_SIZE bytes
-  (default 64 KiB); exits 0 only when the close verified it. }
+{ example.pas - writes the decompressed data of a gzip file (every member) or of a zip archive's first member to
+  standard output, in reads of READ_SIZE bytes (default 64 KiB), at most LIMIT bytes; exits 0 only when the data was
+  read to its end and verified, or stopped at LIMIT. }
 program example;
 
 {$ifdef fpc}{$mode delphi}{$endif}
@@ -23,43 +24,51 @@ begin
   Result := True;
 end;
 
+{ Standard output failed, which is the one thing to say. (A reader that went away ends the program by SIGPIPE
+  before this.) }
+procedure OutputFailed;
+begin
+  WriteLn(StdErr, 'vekunzpas: standard output: ', SysErrorMessage(GetLastOSError));
+  Halt(1);
+end;
+
 var
-  size, n, rc: Int32;
+  size, n: Int32;
+  limit: Int64;
   buf: array of Byte;
-  path: AnsiString;
+  data: TVekUnzStream;
 begin
   size := 65536;
-  if (ParamCount < 1) or (ParamCount > 2) or ((ParamCount = 2) and
-    (not TryStrToInt(ParamStr(2), size) or (size < 1))) then
+  limit := High(Int64);
+  if (ParamCount < 1) or (ParamCount > 3) or ((ParamCount >= 2) and
+    (not TryStrToInt(ParamStr(2), size) or (size < 1))) or ((ParamCount = 3) and
+    (not TryStrToInt64(ParamStr(3), limit) or (limit < 0))) then
   begin
-    WriteLn(StdErr, 'usage: vekunzpas FILE [READ_SIZE]');
+    WriteLn(StdErr, 'usage: vekunzpas FILE [READ_SIZE [LIMIT]]');
     Halt(2);
   end;
-  path := ParamStr(1);
-  if VekUnzOpen(PAnsiChar(path), VEKUNZ_DETECT) <> VEKUNZ_OPEN_OK then
-  begin
-    VekUnzClose; { after VEKUNZ_OPEN_NOMEM the file is held until the close }
-    WriteLn(StdErr, 'vekunzpas: ', path, ': cannot be opened');
-    Halt(1);
-  end;
   SetLength(buf, size);
-  repeat
-    n := VekUnzRead(@buf[0], size);
-    if (n > 0) and not WriteAll(@buf[0], n) then
+  data := nil;
+  try
+    data := TVekUnzStream.Create(ParamStr(1));
+    repeat
+      if limit < size then
+        size := limit;
+      n := data.Read(buf[0], size);
+      if not WriteAll(@buf[0], n) then
+        OutputFailed;
+      Dec(limit, n);
+    until (n < size) or (limit = 0);
+    data.Free; { before the end too: stopping at LIMIT is no error }
+  except
+    on E: EVekUnzError do
     begin
-      { Standard output failed, which is the one thing to say: the close can only add that the data was not read to
-        its end. (A reader that went away ends the program by SIGPIPE before this.) }
-      WriteLn(StdErr, 'vekunzpas: standard output: ', SysErrorMessage(GetLastOSError));
-      VekUnzClose;
+      { The bytes the failed read placed before the fault are written, then the reason. }
+      if (E.BytesRead > 0) and not WriteAll(@buf[0], E.BytesRead) then
+        OutputFailed;
+      WriteLn(StdErr, 'vekunzpas: ', E.Message);
+      data.Free;
       Halt(1);
     end;
-  until n <= 0;
-  if n < 0 then
-    WriteLn(StdErr, 'vekunzpas: ', path, ': read returned -1: not a gzip or zip header this library reads, ',
-      'a method other than deflate, corrupt or truncated data, or a read error of the file');
-  rc := VekUnzClose;
-  if rc <> VEKUNZ_CLOSE_OK then
-    WriteLn(StdErr, 'vekunzpas: ', path, ': close returned ', VekUnzCloseText(rc));
-  if (n < 0) or (rc <> VEKUNZ_CLOSE_OK) then
-    Halt(1);
+  end;
 end.

@@ -1,59 +1,82 @@
-"""python3 -m vekunz32 FILE [READ_SIZE] - writes the decompressed data of FILE to standard output in reads of
-READ_SIZE bytes (default 64 KiB); exits 0 only when the close verified it."""
+"""python3 -m vekunz32 [-h] FILE [READ_SIZE [LIMIT]] - writes the decompressed data of FILE (every gzip member) to
+standard output in reads of READ_SIZE bytes; exits 0 only when it was read to its end and verified, or stopped at
+LIMIT bytes."""
 
+from __future__ import annotations
+
+import argparse
 import os
 import sys
+from typing import List, Optional
 
 import vekunz32
 
 
-def main(argv):
-    if len(argv) not in (1, 2) or (len(argv) == 2 and not argv[1].isdigit()):
-        print("usage: python3 -m vekunz32 FILE [READ_SIZE]", file=sys.stderr)
-        return 2
-    path = argv[0]
-    size = int(argv[1]) if len(argv) == 2 else vekunz32.DEFAULT_BUFFER
-    if not 1 <= size <= vekunz32.MAX_READ:
-        print(f"vekunz32: READ_SIZE must be 1 to {vekunz32.MAX_READ}", file=sys.stderr)
-        return 2
+def count(low: int, high: int):
+    def parse(text: str) -> int:
+        if not text.isdigit() or not low <= int(text) <= high:
+            raise argparse.ArgumentTypeError(f"must be {low} to {high}, not {text!r}")
+        return int(text)
+
+    return parse
+
+
+def described(e: OSError) -> str:
+    """The failure as "FILE: reason": the library's errors say so themselves, an open's OSError through its parts."""
+    if isinstance(e, vekunz32.Error) or e.filename is None:
+        return str(e)
+    return f"{os.fsdecode(e.filename)}: {e.strerror}"
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    parser = argparse.ArgumentParser(
+        prog="python3 -m vekunz32",
+        description="Writes the decompressed data of a gzip file (every member) or of a zip archive's first member "
+        "to standard output. Exits 0 when it was read to its end and verified, or stopped at LIMIT bytes; 1 on a "
+        "failure, which standard error names; 2 on a wrong command line.")
+    parser.add_argument("file", metavar="FILE", help="the file; - for standard input")
+    parser.add_argument("size", metavar="READ_SIZE", nargs="?", type=count(1, vekunz32.MAX_READ),
+                        default=vekunz32.DEFAULT_BUFFER, help="the bytes of each read (default 65536)")
+    parser.add_argument("limit", metavar="LIMIT", nargs="?", type=count(0, sys.maxsize),
+                        help="write at most this many bytes, then close the stream: stopping early is no error")
+    parser.add_argument("--version", action="version", version=f"%(prog)s {vekunz32.__version__}")
+    args = parser.parse_args(argv)
     try:
-        f = vekunz32.open(path, buffering=0)
+        f = vekunz32.open(sys.stdin.buffer.fileno() if args.file == "-" else args.file, buffering=0)
     except OSError as e:
-        print(f"vekunz32: {e}", file=sys.stderr)
+        print(f"vekunz32: {described(e)}", file=sys.stderr)
         return 1
     status = 0
-    quiet = False
-    buf = bytearray(size)
+    failure = None
+    buf = bytearray(args.size)
     view = memoryview(buf)
     out = sys.stdout.buffer
-    try:
-        while True:
-            n = f.readinto(buf)
-            if not n:
-                break
-            out.write(view[:n])
-        out.flush()
-    except vekunz32.ReadError as e:
-        print(f"vekunz32: {e}", file=sys.stderr)
-        status = 1
-    except OSError as e:
-        # Standard output failed, which is the one thing to say (the close can only add that the data was not read
-        # to its end); a reader that went away (| head) needs no word. What is left in the buffer goes nowhere, so
-        # that the exit does not fail on it again.
-        if not isinstance(e, BrokenPipeError):
-            print(f"vekunz32: standard output: {e.strerror or e}", file=sys.stderr)
-        quiet = True
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        status = 1
-    finally:
+    left = sys.maxsize if args.limit is None else args.limit
+    with f:
         try:
-            f.close()
-        except vekunz32.CloseError as e:
-            if not quiet:
-                print(f"vekunz32: {e}", file=sys.stderr)
+            while left > 0:
+                try:
+                    n = f.readinto(view[:min(args.size, left)])
+                except vekunz32.Error as e:
+                    failure = e
+                    break
+                if not n:
+                    break
+                out.write(view[:n])
+                left -= n
+            out.flush()
+        except OSError as e:
+            # Standard output failed, which is the one thing to say; a reader that went away (| head) needs no word.
+            # What is left in the buffer goes nowhere, so that the exit does not fail on it again.
+            if not isinstance(e, BrokenPipeError):
+                print(f"vekunz32: standard output: {e.strerror or e}", file=sys.stderr)
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
             status = 1
+    if failure is not None and status == 0:
+        print(f"vekunz32: {failure}", file=sys.stderr)
+        status = 1
     return status
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(main())
