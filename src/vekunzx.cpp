@@ -339,7 +339,51 @@ VEKUNZX_EXPORT int VEKUNZX_CALL VekUnzXHeader(void) {
   return header();
 }
 
+namespace {
+
+// What a read of the data gives where it met no full request: the bytes before a fault, a stop for input, or the
+// data's end, whose trailer it checks.
+int readresult(int n) {
+  if (n < 0) {
+    n = unzfailcount();
+    xout += static_cast<unsigned>(n);
+    streamfail();
+    return n > 0 ? n : -1;
+  }
+  xout += static_cast<unsigned>(n);
+  if (!unzdataended())
+    return n;
+  xstate = XS_VERIFY;
+  return n;
+}
+
+// The trailer follows the data's last bytes; a read that has some hands them over rather than wait for it.
+int verifyend(int n) {
+  if (n > 0 && !trailerready())
+    return n;
+  xgotcrc = getcrc();
+  if (unzverify() < 0) {
+    streamfail();
+    return n > 0 ? n : -1;
+  }
+  xstate = XS_ENDED;
+  xverified = true;
+  return n;
+}
+
+} // namespace
+
 VEKUNZX_EXPORT int VEKUNZX_CALL VekUnzXRead(void *buf, uint32_t len) {
+  // Most reads are in the data and met in full: no end to look for, as only a read that wants more meets it.
+  if (xstate == XS_DATA && len - 1 < static_cast<unsigned>(INT_MAX) && xerror == VEKUNZX_OK) {
+    int n = unzread(static_cast<char *>(buf), len);
+    if (n == static_cast<int>(len)) {
+      xout += len;
+      return n;
+    }
+    n = readresult(n);
+    return xstate == XS_VERIFY ? verifyend(n) : n;
+  }
   if (xstate == XS_CLOSED) {
     xerror = VEKUNZX_E_NOSTREAM;
     return -1;
@@ -356,34 +400,10 @@ VEKUNZX_EXPORT int VEKUNZX_CALL VekUnzXRead(void *buf, uint32_t len) {
     return -1;
   if (len == 0 || xstate == XS_ENDED || xstate == XS_DONE)
     return 0;
-  uch *out = static_cast<uch *>(buf);
   if (xstate == XS_PLAIN)
-    return readplain(out, len);
-  int n = 0;
-  if (xstate == XS_DATA) {
-    n = unzread(reinterpret_cast<char *>(out), len);
-    if (n < 0) {
-      n = unzfailcount();
-      xout += static_cast<unsigned>(n);
-      streamfail();
-      return n > 0 ? n : -1;
-    }
-    xout += static_cast<unsigned>(n);
-    if (!unzdataended())
-      return n;
-    xstate = XS_VERIFY;
-  }
-  // The trailer follows the data's last bytes; a read that has some hands them over rather than wait for it.
-  if (n > 0 && !trailerready())
-    return n;
-  xgotcrc = getcrc();
-  if (unzverify() < 0) {
-    streamfail();
-    return n > 0 ? n : -1;
-  }
-  xstate = XS_ENDED;
-  xverified = true;
-  return n;
+    return readplain(static_cast<uch *>(buf), len);
+  int n = xstate == XS_DATA ? readresult(unzread(static_cast<char *>(buf), len)) : 0;
+  return xstate == XS_VERIFY ? verifyend(n) : n;
 }
 
 VEKUNZX_EXPORT int VEKUNZX_CALL VekUnzXNext(int64_t *offset) {

@@ -173,4 +173,45 @@ TEST_P(earlystop, reads_give_every_byte_and_verify_whatever_the_input_does) {
 INSTANTIATE_TEST_SUITE_P(cases, earlystop, ::testing::ValuesIn(stop_cases()),
                          [](const auto &test) { return test.param.name; });
 
+// A stored block of "xyz", then a final dynamic block whose header ends in a 1-bit code-length code while the longest
+// is 3 bits, then "a": the read that has "xyz" in hand reads the header and "a" from the bytes that have come, which
+// end one bit after the header, before the end of the block.
+TEST(earlystops, read_a_header_and_a_symbol_whose_bits_have_come) {
+  bitwriter w;
+  put_stored(w, false, 3, static_cast<uint16_t>(~3u), {'x', 'y', 'z'}); // 8 bytes
+  w.put(1, 1);                                                          // BFINAL
+  w.put(2, 2);                                                          // BTYPE 10, dynamic
+  w.put(0, 5);                                                          // HLIT: 257 literal/length codes
+  w.put(0, 5);                                                          // HDIST: 1 distance code
+  w.put(15, 4);                                                         // HCLEN: 19 code length code lengths
+  // The code-length code, in the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1 15: 0 one bit (code 0), 8 two
+  // (10), 1 and 18 three (110, 111).
+  const unsigned cll[19] = {0, 0, 3, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0};
+  for (unsigned l : cll)
+    w.put(l, 3);
+  w.put_code(7, 3); // 18: 97 zeros (11 + 86)
+  w.put(86, 7);
+  w.put_code(6, 3); // 'a': length 1 (code 0)
+  w.put_code(7, 3); // 18: 132 zeros (11 + 121)
+  w.put(121, 7);
+  for (int z = 0; z < 26; z++)
+    w.put_code(0, 1); // 26 zeros, to 255
+  w.put_code(6, 3);   // the end of the block: length 1 (code 1)
+  w.put_code(0, 1);   // the one distance code: length 0, at bit 6 of byte 23
+  w.put_code(0, 1);   // 'a', the last bit of byte 24
+  w.put_code(1, 1);   // the end of the block, in a byte that has not come
+  const bytes raw = w.finish();
+  ASSERT_EQ(raw.size(), 25u);
+  const bytes head = with(gzip_fixed_head(gzip_fields{}), bytes(raw.begin(), raw.begin() + 24));
+  trickle t{&head, 0, {head.size()}, 0, 1};
+  input = &t;
+  ASSERT_EQ(unzopenreader(
+                trickleread, [] { return false; }, nullptr, ZT_GZIP),
+            VEKUNZ_OPEN_OK);
+  char buf[100];
+  ASSERT_EQ(unzread(buf, sizeof buf), 4) << "'a' has come";
+  EXPECT_EQ(std::string(buf, 4), "xyza");
+  unzdetach();
+}
+
 } // namespace
