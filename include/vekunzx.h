@@ -113,6 +113,10 @@ extern "C" {
 /* The longest name or comment VekUnzXName and VekUnzXComment give, in bytes, with the terminating zero. */
 #define VEKUNZX_NAME_MAX 4096
 
+/* A host's function that the library calls before it waits for input (VekUnzXOpenFd's descriptor has nothing
+ * ready): it may write out what the host holds. It must not call the library. */
+typedef void(VEKUNZX_CALL *vekunzx_waiter)(void *ctx);
+
 /* A host's read function (VekUnzXOpenRead): places up to 'len' bytes of input (len >= 1) at 'buf' and returns
  * their count; 0 at the end of the input; -1 on a failure, with errno set (0 is taken as EIO). It must not call
  * the library. It is called only from inside the library's functions, on the thread that calls them. */
@@ -149,6 +153,15 @@ int VEKUNZX_CALL VekUnzXOpenFd(int fd, int ziptype, int flags);
  * VEKUNZX_E_NOMEM.
  */
 int VEKUNZX_CALL VekUnzXOpenRead(vekunzx_reader reader, void *ctx, int ziptype, int flags);
+
+/*
+ * Has the library call 'waiter' with 'ctx' (null: nothing) before each read of a descriptor's input that would
+ * wait, because the descriptor has nothing ready: a host that holds output back can write it out first, so that a
+ * writer that stalls does not hold back what came before. It is called from inside VekUnzXHeader, VekUnzXRead and
+ * VekUnzXNext, on the thread that calls them, never for a path's regular file or a read function's input, and stays
+ * set for every later stream until it is set again.
+ */
+void VEKUNZX_CALL VekUnzXOnWait(vekunzx_waiter waiter, void *ctx);
 
 /*
  * Reads the member's container header, unless it has been read: the first VekUnzXRead does so too. Waits for

@@ -34,6 +34,8 @@ bool inerror;
 int inerrno;
 char *readstart;
 bool extended;
+void (*waithook)(void *ctx);
+void *waitctx;
 
 namespace {
 bool inended;          // the input file has reported its end or an error
@@ -86,6 +88,8 @@ namespace {
 long refill(uch *buf, unsigned room) {
   if (inended || !inputattached())
     return 0;
+  if (waithook && hostread && hostready && !hostready())
+    waithook(waitctx);
   long n;
   do // a read that a signal interrupted before it got anything goes on
     n = hostread ? hostread(hostctx, buf, room) : readinput(zip_inp_port, buf, room);

@@ -79,6 +79,10 @@ void attachinput(std::FILE *inp_port);
 // the end, -1 with errno on a failure; ready (null: always) says whether a read would return at once.
 using inputreader = long (*)(void *ctx, uch *buf, unsigned n);
 void attachreader(inputreader read, bool (*ready)(), void *ctx);
+// Called with waitctx before a read of the host's input that would wait, its ready saying that nothing has come;
+// null for none. The extended interface's (VekUnzXOnWait).
+extern void (*waithook)(void *ctx);
+extern void *waitctx;
 // Whether an input is attached, by either attach.
 bool inputattached();
 // Whether a refill would return at once: the input has ended, or its reader says so.

@@ -61,6 +61,11 @@ long fdreader(void *, uch *buf, unsigned n) { return readfile(xfd, buf, n); }
 
 bool fdready() { return fileready(xfd); }
 
+vekunzx_waiter xwaiter;
+
+// The host's waiter, in its calling convention.
+void callwaiter(void *ctx) { xwaiter(ctx); }
+
 long hostreader(void *ctx, uch *buf, unsigned n) {
   errno = 0;
   long r = xreader(ctx, buf, n);
@@ -329,6 +334,12 @@ VEKUNZX_EXPORT int VEKUNZX_CALL VekUnzXOpenRead(vekunzx_reader reader, void *ctx
   xreader = reader;
   xctx = ctx;
   return openstream(ztype, flags);
+}
+
+VEKUNZX_EXPORT void VEKUNZX_CALL VekUnzXOnWait(vekunzx_waiter waiter, void *ctx) {
+  xwaiter = waiter;
+  waitctx = ctx;
+  waithook = waiter ? callwaiter : nullptr;
 }
 
 VEKUNZX_EXPORT int VEKUNZX_CALL VekUnzXHeader(void) {

@@ -736,10 +736,26 @@ TEST(pipe, a_read_returns_what_has_arrived_rather_than_wait) {
   std::thread writer([&] {
     write_all(fds[1], p.head);
     char c;
-    if (read(go[0], &c, 1) == 1) // the reader has what the head holds
+    if (read(go[0], &c, 1) == 1) // the reader is about to wait
       write_all(fds[1], p.rest);
     close(fds[1]);
   });
+  // Before a read waits for the rest, the waiter is called, with every byte the head holds handed over; it lets the
+  // writer go on. (A wait for the head itself may come first, with nothing handed over yet.)
+  struct waits {
+    size_t got = 0, before = 0;
+    int calls = 0, writer;
+  } w;
+  w.writer = go[1];
+  VekUnzXOnWait(
+      [](void *ctx) {
+        auto *wt = static_cast<waits *>(ctx);
+        wt->calls++;
+        wt->before = wt->got;
+        if (wt->got > 0 && write(wt->writer, "g", 1) != 1)
+          std::abort();
+      },
+      &w);
   ASSERT_EQ(VekUnzXOpenFd(fds[0], VEKUNZX_DETECT, 0), VEKUNZX_OK);
   bytes got, buf(1 << 20);
   alarm(20); // a read that waits for the rest would never return
@@ -748,8 +764,11 @@ TEST(pipe, a_read_returns_what_has_arrived_rather_than_wait) {
   ASSERT_GT(n, 0);
   got.insert(got.end(), buf.begin(), buf.begin() + n);
   EXPECT_EQ(got.size(), 100000u) << "the first read gives every byte that has come, and waits for none";
-  ASSERT_EQ(write(go[1], "g", 1), 1);
+  w.got = got.size();
   xresult r = read_member(1 << 20);
+  VekUnzXOnWait(nullptr, nullptr);
+  EXPECT_GE(w.calls, 1);
+  EXPECT_EQ(w.before, 100000u) << "the waiter is called before the wait for the rest";
   got.insert(got.end(), r.data.begin(), r.data.end());
   EXPECT_EQ(r.last, 0) << r.message;
   EXPECT_TRUE(got == d);
@@ -777,9 +796,10 @@ TEST(exports, are_exactly_the_extended_interface) {
   }
   ASSERT_EQ(pclose(p), 0);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"VekUnzXClose", "VekUnzXComment", "VekUnzXError", "VekUnzXHeader",
-                                             "VekUnzXInfo", "VekUnzXMessage", "VekUnzXName", "VekUnzXNext",
-                                             "VekUnzXOpen", "VekUnzXOpenFd", "VekUnzXOpenRead", "VekUnzXRead"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"VekUnzXClose", "VekUnzXComment", "VekUnzXError", "VekUnzXHeader", "VekUnzXInfo",
+                                      "VekUnzXMessage", "VekUnzXName", "VekUnzXNext", "VekUnzXOnWait", "VekUnzXOpen",
+                                      "VekUnzXOpenFd", "VekUnzXOpenRead", "VekUnzXRead"}));
 }
 
 } // namespace

@@ -79,7 +79,7 @@ check_library() {
 functions="VekUnzAlloc VekUnzOpen VekUnzRead VekUnzFree VekUnzClose VekGetOrigSize"
 check_library vekunz32 "$functions" "$functions $(for n in $functions; do printf '_%s ' "$n"; done)"
 xfunctions="VekUnzXOpen VekUnzXOpenFd VekUnzXOpenRead VekUnzXHeader VekUnzXRead VekUnzXNext VekUnzXClose VekUnzXError \
-VekUnzXMessage VekUnzXInfo VekUnzXName VekUnzXComment"
+VekUnzXMessage VekUnzXInfo VekUnzXName VekUnzXComment VekUnzXOnWait"
 check_library vekunz32x "$xfunctions" "$xfunctions"
 
 # The installed command finds the installed library.

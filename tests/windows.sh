@@ -61,6 +61,7 @@ addresses 6"
 10 VekUnzXInfo
 11 VekUnzXName
 12 VekUnzXComment
+13 VekUnzXOnWait
 2 VekUnzXOpenFd
 3 VekUnzXOpenRead
 4 VekUnzXHeader
@@ -69,7 +70,7 @@ addresses 6"
 7 VekUnzXClose
 8 VekUnzXError
 9 VekUnzXMessage
-addresses 12"
+addresses 13"
 
   if [ "$tools" = x86_64-w64-mingw32 ]; then
     bash tests/isa.sh "$build/vekunz32.dll" "$tools-objdump"

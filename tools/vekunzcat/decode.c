@@ -3,17 +3,11 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <inttypes.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <vekunzx.h>
 
 #include "vekunzcat.h"
-
-/* The most input that a read takes before its first byte of output, on the data compressors write: a dynamic
-   block's header is at most 564 bytes, a stored block's 5, a symbol's 6. */
-#define READ_MARGIN 4096
 
 /* A file being decoded. */
 struct run {
@@ -21,10 +15,8 @@ struct run {
   const struct source *src;
   unsigned char *buf; /* one read */
   struct progress p;
-  uint64_t done;    /* bytes decoded from the file */
-  int out_err;      /* errno of the failed output, 0 while it works */
-  int input_whole;  /* the input's writer has gone: what is left of it is there, and nothing waits for it */
-  int64_t ready_to; /* no read waits before the stream has used this much of the input */
+  uint64_t done; /* bytes decoded from the file */
+  int out_err;   /* errno of the failed output, 0 while it works */
   char msg[256];
 };
 
@@ -61,36 +53,12 @@ static int deliver(struct run *r, const unsigned char *p, size_t n) {
   return 0;
 }
 
-/* Before a call that may wait for input that is not a regular file, the output held is written, so that a stalled
-   writer does not hold back what came before it. The library returns what a read has decoded rather than wait, so
-   a read waits only when it starts with nothing decoded, once the input it holds and the input ready when last
-   looked at are used up: a read is looked at only once the stream has used nearly that much. A member's start
-   and what follows a member ('unbounded': a header's name, zero padding) may take any amount of input before they
-   give anything, so the output is written before them unless the writer has gone. 0, or -1 once the output has
-   failed. */
-static int before_wait(struct run *r, int unbounded) {
-  if (r->src->seekable || r->input_whole || r->out_err || out_held() == 0)
-    return 0;
-  int64_t used = VekUnzXInfo(VEKUNZX_INFO_IN);
-  if (!unbounded && used < r->ready_to)
-    return 0;
-  struct pollfd p = {r->src->fd, POLLIN | POLLRDHUP, 0};
-  int queued = 0;
-  if (poll(&p, 1, 0) == 1) {
-    if (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) {
-      r->input_whole = 1;
-      return 0;
-    }
-    if (ioctl(r->src->fd, FIONREAD, &queued) != 0)
-      queued = 0;
-  }
-  r->ready_to = used + queued - READ_MARGIN;
-  if (!unbounded && queued > READ_MARGIN)
-    return 0;
-  if (out_flush() == 0)
-    return 0;
-  r->out_err = errno;
-  return -1;
+/* Called by the library before it waits for input that has not come: the output held is written first, so that a
+   stalled writer does not hold back what came before it. A failed output stops the file at its next write. */
+static void before_wait(void *ctx) {
+  struct run *r = ctx;
+  if (!r->out_err && out_held() != 0 && out_flush() != 0)
+    r->out_err = errno;
 }
 
 /* A member's data read to its end and verified, read until it failed, or stopped by the output. */
@@ -103,11 +71,6 @@ static int read_member(struct run *r) {
     if (n <= 0)
       return n == 0 ? MEMBER_VERIFIED : MEMBER_FAILED;
     if (deliver(r, r->buf, (size_t)n) != 0)
-      return MEMBER_STOPPED;
-    /* A read that returns short found no input ready, which the next one may wait for. */
-    if ((uint32_t)n < len)
-      r->ready_to = 0;
-    if (before_wait(r, 0) != 0)
       return MEMBER_STOPPED;
   }
 }
@@ -141,8 +104,6 @@ static int decode_members(struct run *r, const char **what) {
     int got = read_member(r);
     if (got != MEMBER_VERIFIED)
       return got == MEMBER_FAILED ? failure(r, what) : DONE;
-    if (before_wait(r, 1) != 0)
-      return DONE;
     switch (VekUnzXNext(NULL)) {
     case VEKUNZX_NEXT_END:
       return DONE;
@@ -168,9 +129,10 @@ int cat_file(struct input *in, const struct options *o, unsigned char *buf, int 
   struct source src;
   if (open_source(in, &src, 0) != 0)
     return FAILED;
-  struct run r = {o, &src, buf, {o->progress, in->shown, 0, 0, 0, 0, 0}, 0, 0, 0, 0, ""};
+  struct run r = {o, &src, buf, {o->progress, in->shown, 0, 0, 0, 0, 0}, 0, 0, ""};
   struct outcome res = {DONE, NULL, 0, 0};
   progress_begin(&r.p);
+  VekUnzXOnWait(o->test ? NULL : before_wait, &r);
   if (VekUnzXOpenFd(src.fd, o->ziptype, o->force ? VEKUNZX_COPY : 0) != VEKUNZX_OK)
     res.status = failure(&r, &res.what);
   else
