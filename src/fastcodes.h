@@ -53,9 +53,10 @@ extern std::uint32_t disttab[];
 // lookahead that the exact decoder fetches first).
 inline unsigned codebits(std::uint32_t ent) { return ent & (FLIT | FSUB) ? ent & 0xFF : (ent >> 8) & 0xF; }
 
-// The verdicts on a code's lengths, those of the design's table builder: CODE_OK a complete code, or a
-// single code of one bit; CODE_EMPTY no code at all; CODE_INCOMPLETE codes left free, more than one bit
-// long; CODE_OVER more codes than the lengths allow.
+// The verdicts on a code's lengths: CODE_OK a complete code, or a single code of one bit (what a block
+// that uses one distance sends); CODE_EMPTY no code at all; CODE_INCOMPLETE codes left free, more than one
+// bit long; CODE_OVER more codes than the lengths allow. Which verdicts a code may have is the block
+// set-up's choice.
 enum { CODE_OK, CODE_EMPTY, CODE_INCOMPLETE, CODE_OVER };
 
 // Fills the literal/length table (dist false) or the distance table from the code lengths len[0..n-1]:

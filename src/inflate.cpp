@@ -55,8 +55,9 @@ static_assert(fixedlengths[143] == 8 && fixedlengths[144] == 9 && fixedlengths[2
 
 bool fastfixed; // the packed tables hold the fixed block's codes
 
-// The lookahead of the design's decoder: the bits it fetched before a table lookup, the width asked for
-// lowered to the code's longest length and raised to its shortest.
+// The exact decoder's lookahead: the bits it fetches before a table lookup. The width asked for is lowered
+// to the code's longest length, as no code of the block needs more bits, and raised to its shortest, as
+// every code needs that many.
 int lookahead(unsigned asked, unsigned shortest, unsigned longest) {
   return static_cast<int>(asked > longest ? longest : asked < shortest ? shortest : asked);
 }
@@ -122,8 +123,9 @@ int setupdynamic() {
   for (; j < 19; j++)
     ll[border[j]] = 0;
 
-  // The code-length code: complete, or a single one-bit code, whose spare code the design's decoder takes as
-  // the same value in one bit.
+  // The code-length code: complete, or a single one-bit code. The lookup below reads an entry's bits and
+  // value, never its kind, so the spare one-bit code of a single code reads as that code's value, in one
+  // bit: a stream that uses it decodes, as it always has with this library.
   std::uint32_t cl[1u << CLBITS];
   unsigned cb;
   if (fillcodelengths(cl, ll, &cb) != CODE_OK) {
@@ -183,8 +185,8 @@ int setupdynamic() {
   return setcodes(ll, nl, ll + nl, nd, false);
 }
 
-// The entry of the next code in the packed table t of a root of rb bits, for the exact decoder: with the
-// design's lookahead ahead fetched first, then whole bytes while the entry needs more bits than are held;
+// The entry of the next code in the packed table t of a root of rb bits, for the exact decoder: with ahead
+// bits (the lookahead bl or bd) fetched first, then whole bytes while the entry needs more bits than are held;
 // a link's root bits are dropped and the entry is its sub-table's. Not yet taken.
 std::uint32_t codeentry(const std::uint32_t *t, unsigned rb, unsigned ahead, ulg &b, unsigned &k) {
   fillbits(b, k, ahead);
@@ -366,7 +368,7 @@ int decodesymbol(unsigned &n, unsigned &d) {
   if (ent & (FLIT | FEXC)) {
     if (!(ent & (FLIT | FEND)))
       return -1;
-    n = (ent >> 16) & 0xFF; // a literal's value, kept as the design's decoder keeps it
+    n = (ent >> 16) & 0xFF; // a literal's value
     dropbits(b, k, ent & 0xFF);
     r = ent & FLIT ? SYMBOL_LITERAL : SYMBOL_END;
   } else {

@@ -54,11 +54,13 @@ inline bool pastend(unsigned k) { return k < bover; }
 enum { SYMBOL_LITERAL, SYMBOL_END, SYMBOL_MATCH };
 
 // Decodes the next symbol of the current block from the bit buffer through the packed tables of
-// fastcodes.h, fetching bits as the design's decoder did (bl, then bd, bits before a lookup, then whole
-// bytes as the code needs them): SYMBOL_LITERAL (n the byte), SYMBOL_END, or SYMBOL_MATCH (n the length,
-// d the distance). -1 for an invalid code (a length in a block without distance codes meets one: its
-// distance table holds nothing else) or a symbol that takes bits past the end of the input; the bit buffer is
-// then not stored back.
+// fastcodes.h. Before the literal/length lookup it fetches bl bits, before the distance lookup bd (the
+// lookahead the block's set-up chose), and after that single bytes only while the entry found needs more
+// bits than are held: no byte beyond the lookahead that the symbol does not need, since every byte fetched
+// is one a read may wait for on a pipe, or meet a read error at. SYMBOL_LITERAL (n the byte), SYMBOL_END,
+// or SYMBOL_MATCH (n the length, d the distance). -1 for an invalid code (a length in a block without
+// distance codes meets one: its distance table holds nothing else) or a symbol that takes bits past the
+// end of the input; the bit buffer is then not stored back.
 int decodesymbol(unsigned &n, unsigned &d);
 
 // Delivers the window bytes produced since the last delivery to the caller.
