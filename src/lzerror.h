@@ -20,9 +20,11 @@ enum {
 };
 
 // The code of the last failure; cleared when a stream is opened or closed. The host sees only the results
-// of the six functions, and nothing in the library reads it back: it records why the last operation failed,
-// for the tests and for a debugger. LZ_E_WRITE has its number and message, but the library writes no
-// files, so no operation stores it.
+// of the six functions; lzerror records why the last operation failed, for the tests and for a debugger.
+// The stream reader reads it back only to pass a code on: a block decoder's failure becomes the failed
+// stream's code (readblocks), and the codes that are the close's results are returned as stored
+// (closestream, nextrecord). LZ_E_WRITE has its number and message, but the library writes no files, so no
+// operation stores it.
 extern int lzerror;
 
 // One message per code, indexed by the code: the words for a code when it is looked at, as lzerror is.

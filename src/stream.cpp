@@ -51,7 +51,7 @@ int skipstring() {
   return 0;
 }
 
-// Parses the container header; 0, or -1 with lzerror 2, 3 or 4.
+// Parses the container header; 0, or -1 with lzerror LZ_E_MAGIC, LZ_E_METHOD or LZ_E_HDREOF.
 __attribute__((noinline)) int readheader() {
   ush id = getsh();
   if (ziptype == ZT_GZIP) {
