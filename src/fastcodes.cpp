@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr unsigned MAXBITS = 15; // the longest DEFLATE code
-constexpr unsigned NLIT = 288;   // literal/length values
-constexpr unsigned NDIST = 30;   // distance values
-
 // A sub-table of 2^j entries exists for the deepest code under its root entry, j bits deeper; in a
 // complete code the codes under that entry are at least j + 1 (the deepest and one under each turn
 // on the way down), and no code is under two entries. So a code of s values needs no more sub-table
@@ -55,7 +51,7 @@ __attribute__((always_inline)) inline std::uint32_t entry(unsigned v, unsigned l
   if (v < s)
     return v < 256 ? FLIT | v << 16 | l : FEND | FEXC | l << 8 | l;
   unsigned x = e[v - s];
-  if (x == 99)
+  if (x == EXTRA_INVALID)
     return FEXC | l << 8;
   assert(x <= 13 && l + x <= 0xFF);
   return static_cast<std::uint32_t>(d[v - s]) << 16 | l << 8 | (l + x);
@@ -372,10 +368,16 @@ inline uch *below(uch *window, uch *end, unsigned room) {
   return static_cast<std::size_t>(end - window) >= room ? end - room : window;
 }
 
+// What putback leaves in bb: the stretch only the bits of a partly read byte, as the exact decoder would
+// hold after the same symbols; a one-byte read as many as bb holds, for the reads after it to find their
+// codes there.
+constexpr unsigned KEEP_PARTBYTE = 7;
+constexpr unsigned KEEP_FULL = 32;
+static_assert(KEEP_FULL == 8 * sizeof(ulg), "bb holds 32 bits");
+
 // Stores the bit buffer back for the exact decoder, with 0 above its bits: whole bytes fetched in excess go
 // back to the input (those fetched since start, the input position when the buffer was loaded) until bb
-// holds at most keep bits. The stretch keeps only the bits of a partly read byte (keep 7), as the exact
-// decoder would; a one-byte read keeps what bb holds (keep 32), for the reads after it.
+// holds at most keep bits (KEEP_PARTBYTE or KEEP_FULL).
 __attribute__((always_inline)) inline void putback(const uch *p, const uch *start, std::uint64_t b, unsigned k,
                                                    unsigned keep) {
   k &= 0xFF;
@@ -384,7 +386,7 @@ __attribute__((always_inline)) inline void putback(const uch *p, const uch *star
     back = static_cast<unsigned>(p - start);
   p -= back;
   k -= back * 8;
-  assert(k <= 32);
+  assert(k <= KEEP_FULL);
   inptr = p;
   bb = static_cast<ulg>(b & ((std::uint64_t{1} << k) - 1));
   bk = k;
@@ -396,12 +398,12 @@ int fillcode(bool dist, const unsigned *len, unsigned n, const ush *base, const 
              unsigned *longest) {
   assert(n <= (dist ? NDIST : NLIT));
   return dist ? filltable(disttab, DSIZE, DBITS, len, n, 0, base, extra, shortest, longest)
-              : filltable(littab, LSIZE, LBITS, len, n, 257, base, extra, shortest, longest);
+              : filltable(littab, LSIZE, LBITS, len, n, NSELF, base, extra, shortest, longest);
 }
 
 int fillcodelengths(std::uint32_t *t, const unsigned *len, unsigned *longest) {
   unsigned shortest;
-  return filltable(t, 1u << CLBITS, CLBITS, len, 19, 19, nullptr, nullptr, &shortest, longest);
+  return filltable(t, 1u << CLBITS, CLBITS, len, NCLEN, NCLEN, nullptr, nullptr, &shortest, longest);
 }
 
 namespace {
@@ -514,7 +516,7 @@ __attribute__((always_inline)) inline void restore(const uch *p, const uch *star
     for (unsigned j = 0; j < m; j++)
       q[j] = ring[(pos + j) & (RINGSIZE - 1)];
   }
-  putback(p, start, b, k, 7);
+  putback(p, start, b, k, KEEP_PARTBYTE);
   wp = static_cast<unsigned>(q - window);
   count += static_cast<unsigned>(q - q0);
 }
@@ -684,7 +686,7 @@ __attribute__((always_inline)) inline int directbody(uch *&out, const uch *start
     if (q == qend)
       r = FAST_DONE;
   }
-  putback(p, begin, b, k, 7);
+  putback(p, begin, b, k, KEEP_PARTBYTE);
   out = q;
   return r;
 }
@@ -747,14 +749,14 @@ unsigned fastsymbolfill() {
   unsigned len;
   unsigned dist = 0;
   if (ent & FLIT) {
-    len = 0x100 | ((ent >> 16) & 0xFF);
+    len = ONEBYTE_LITERAL | ((ent >> 16) & 0xFF);
   } else {
     int s = symbol(b, k, saved, ent, len, dist, disttab[b & DMASK]);
     if (s == SYM_EXACT || s == SYM_END)
       return 0;
     if (s == SYM_LITERAL)
-      len = 0x100 | ((ent >> 16) & 0xFF);
+      len = ONEBYTE_LITERAL | ((ent >> 16) & 0xFF);
   }
-  putback(p, inptr, b, k, 32);
-  return dist << 16 | len;
+  putback(p, inptr, b, k, KEEP_FULL);
+  return dist << ONEBYTE_DISTSHIFT | len;
 }

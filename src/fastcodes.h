@@ -28,6 +28,18 @@
 constexpr unsigned FASTIN = 8;  // input bytes the stretch needs buffered to start: one refill's load
 constexpr unsigned FASTOUT = 4; // the smallest request worth its set-up
 
+// DEFLATE's alphabets (RFC 1951, 3.2.5 to 3.2.7), as the block set-up and the table builder count them.
+constexpr unsigned MAXBITS = 15;   // the longest code
+constexpr unsigned NLIT = 288;     // literal/length values, all of which the fixed code gives a code
+constexpr unsigned NLITSENT = 286; // the most literal/length code lengths a dynamic header may send
+constexpr unsigned NSELF = 257;    // values that stand for themselves: the literals and the end of the block
+constexpr unsigned NDIST = 30;     // distance values, and the most distance code lengths a header may send
+constexpr unsigned NCLEN = 19;     // values of the code-length code: the lengths 0 to 15, the repeats 16 to 18
+// The extra bits of a value that has a code but no meaning, for the table builder: length values 286 and
+// 287, which only the fixed code gives codes; their entries are invalid codes. More than any real count.
+constexpr ush EXTRA_INVALID = 99;
+static_assert(EXTRA_INVALID > 13, "DEFLATE's extra bits are 0 to 13");
+
 // The packed tables of the current block, which every decoder of its literal/length and distance codes reads:
 // a root of 2^LBITS (2^DBITS) entries looked up by the stream's next bits, first bit lowest, then the
 // sub-tables of the codes longer than the root. An entry, 32 bits:
@@ -61,14 +73,14 @@ enum { CODE_OK, CODE_EMPTY, CODE_INCOMPLETE, CODE_OVER };
 
 // Fills the literal/length table (dist false) or the distance table from the code lengths len[0..n-1]:
 // values below 256 literals, 256 the end of the block, then lengths (dist false) or distances of base
-// base[] and extra bits extra[] (99: an invalid value, from 257 on, or from 0 on). Returns the verdict on
+// base[] and extra bits extra[] (EXTRA_INVALID: an invalid value), from NSELF on, or from 0 on. Returns the verdict on
 // the lengths. The table is filled for CODE_OK and CODE_EMPTY (every entry an invalid code), and for
 // CODE_INCOMPLETE when no code is longer than the root, with invalid entries for the free codes. The
 // shortest and longest code length go to *shortest and *longest (0 for no code).
 int fillcode(bool dist, const unsigned *len, unsigned n, const ush *base, const ush *extra, unsigned *shortest,
              unsigned *longest);
 
-// The code-length code of a dynamic header, lengths len[0..18] of at most 7 bits, filled into t, a root of
+// The code-length code of a dynamic header, lengths len[0..NCLEN-1] of at most 7 bits, filled into t, a root of
 // 2^CLBITS entries and no sub-tables, the value of each entry a literal's. Returns the verdict on the lengths
 // (fillcode's); the table is filled as fillcode fills one, and the longest code length goes to *longest.
 constexpr unsigned CLBITS = 7;
@@ -96,11 +108,19 @@ int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d);
 // longer than the room left, taken: n its length and d its distance.
 int fastdirect(uch *&out, const uch *start, uch *end, unsigned &n, unsigned &d);
 
+// A one-byte read's symbol in one number: a literal as ONEBYTE_LITERAL plus the byte, a match as its distance
+// shifted left by ONEBYTE_DISTSHIFT plus its length (ONEBYTE_MATCH or more), nothing as 0.
+constexpr unsigned ONEBYTE_LITERAL = 0x100;
+constexpr unsigned ONEBYTE_DISTSHIFT = 16;
+constexpr unsigned ONEBYTE_MATCH = 1u << ONEBYTE_DISTSHIFT;
+static_assert(ONEBYTE_LITERAL > 0xFF && ONEBYTE_LITERAL < ONEBYTE_MATCH && 258 < ONEBYTE_MATCH,
+              "a literal is neither 0 nor a match, and a length fits below the distance");
+
 // The next symbol of the current block through the packed tables, for a read of one byte, taken from the
-// bit buffer: a literal, as 0x100 plus the byte; a match, as its distance times 0x10000 plus its length;
-// or 0, with nothing taken, for anything else and where fewer than FASTIN bytes are buffered or the input
-// has ended. Needs the tables filled for this block. Inline where the bit buffer already holds a whole literal of
-// the root (about half of all one-byte reads); fastsymbolfill, for the others, refills the bit buffer first.
+// bit buffer: a literal, a match, or 0, with nothing taken, for anything else and where fewer than FASTIN bytes are
+// buffered or the input has ended. Needs the tables filled for this block. Inline where the bit buffer already holds a
+// whole literal of the root (about half of all one-byte reads); fastsymbolfill, for the others, refills the bit buffer
+// first.
 unsigned fastsymbolfill();
 inline unsigned fastsymbol() {
   if (static_cast<std::size_t>(inend - inptr) < FASTIN || bover)
@@ -110,7 +130,7 @@ inline unsigned fastsymbol() {
   if ((ent & FLIT) && (ent & 0xFF) <= bk) {
     bb >>= ent & 0xFF;
     bk -= ent & 0xFF;
-    return 0x100 | ((ent >> 16) & 0xFF);
+    return ONEBYTE_LITERAL | ((ent >> 16) & 0xFF);
   }
   return fastsymbolfill();
 }

@@ -11,16 +11,23 @@
 constexpr std::array<ush, 17> mask_bits = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
                                            0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
-constexpr std::array<unsigned, 19> border = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-constexpr std::array<ush, 31> cplens = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
-                                        35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-constexpr std::array<ush, 31> cplext = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
-                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-constexpr std::array<ush, 30> cpdist = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                        33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<ush, 30> cpdext = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<unsigned, NCLEN> border = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr std::array<ush, NLIT - NSELF> cplens = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
+                                                  35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+// Symbols 286 and 287, which only the fixed code gives codes, stand for no length: their entries are
+// invalid codes.
+constexpr std::array<ush, NLIT - NSELF> cplext = [] {
+  std::array<ush, NLIT - NSELF> x = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  for (unsigned v = NLITSENT; v < NLIT; v++)
+    x[v - NSELF] = EXTRA_INVALID;
+  return x;
+}();
+constexpr std::array<ush, NDIST> cpdist = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                           33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                           1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<ush, NDIST> cpdext = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 static_assert(mask_bits[16] == 0xFFFF && mask_bits[9] == 0x1FF, "mask_bits[n] is 2^n - 1");
 static_assert(cplens[28] == 258 && cplext[28] == 0, "symbol 285 is length 258 without extra bits");
@@ -33,6 +40,9 @@ namespace {
 // reads of 128 KiB lost 2 % so, reads of 256 KiB gained 4 %.
 constexpr unsigned DIRECTMIN = 8 * WSIZE;
 
+// Pieces of a copy shorter than this are copied a byte at a time: no call for a few bytes.
+constexpr unsigned COPY_SHORT = 16;
+
 // Copies up to the end of the window need the window wrapped right after the write.
 inline void wrapwindow() {
   if (wp >= WSIZE) {
@@ -44,16 +54,23 @@ inline void wrapwindow() {
 
 // The fixed code's lengths (RFC 1951, 3.2.6): literal/length values 0-143 8 bits, 144-255 9, 256-279 7,
 // 280-287 8; the 30 distance values 5 bits.
-constexpr std::array<unsigned, 288 + 30> fixedlengths = [] {
-  std::array<unsigned, 288 + 30> l{};
-  for (unsigned i = 0; i < 288 + 30; i++)
-    l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : i < 288 ? 8 : 5;
+constexpr std::array<unsigned, NLIT + NDIST> fixedlengths = [] {
+  std::array<unsigned, NLIT + NDIST> l{};
+  for (unsigned i = 0; i < NLIT + NDIST; i++)
+    l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : i < NLIT ? 8 : 5;
   return l;
 }();
 static_assert(fixedlengths[143] == 8 && fixedlengths[144] == 9 && fixedlengths[279] == 7 && fixedlengths[287] == 8,
               "the fixed literal/length code");
 
 bool fastfixed; // the packed tables hold the fixed block's codes
+
+// The lookahead asked for in a fixed block: its shortest literal/length code, and its distance codes' one
+// length; in a dynamic block 9 and 6 bits. The bytes a read fetches follow from these (decodesymbol).
+constexpr unsigned LOOK_FIXEDLIT = 7;
+constexpr unsigned LOOK_FIXEDDIST = 5;
+constexpr unsigned LOOK_DYNLIT = 9;
+constexpr unsigned LOOK_DYNDIST = 6;
 
 // The exact decoder's lookahead: the bits it fetches before a table lookup. The width asked for is lowered
 // to the code's longest length, as no code of the block needs more bits, and raised to its shortest, as
@@ -74,13 +91,13 @@ int setcodes(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, b
     lzerror = LZ_E_DATA;
     return -1;
   }
-  bl = lookahead(fixed ? 7 : 9, shortest, longest);
+  bl = lookahead(fixed ? LOOK_FIXEDLIT : LOOK_DYNLIT, shortest, longest);
   int r = fillcode(true, dl, nd, cpdist.data(), cpdext.data(), &shortest, &longest);
   if (r != CODE_OK && r != CODE_EMPTY && !(fixed && r == CODE_INCOMPLETE)) {
     lzerror = LZ_E_DATA;
     return -1;
   }
-  bd = lookahead(fixed ? 5 : 6, shortest, longest);
+  bd = lookahead(fixed ? LOOK_FIXEDDIST : LOOK_DYNDIST, shortest, longest);
   fastfixed = fixed;
   return 0;
 }
@@ -88,20 +105,20 @@ int setcodes(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, b
 // The fixed block's tables are filled once, and again only after a dynamic block's.
 void setupfixed() {
   if (!fastfixed) {
-    [[maybe_unused]] int r = setcodes(fixedlengths.data(), 288, fixedlengths.data() + 288, 30, true);
+    [[maybe_unused]] int r = setcodes(fixedlengths.data(), NLIT, fixedlengths.data() + NLIT, NDIST, true);
     assert(r == 0);
   }
-  bl = 7;
-  bd = 5;
+  bl = LOOK_FIXEDLIT;
+  bd = LOOK_FIXEDDIST;
 }
 
 int setupdynamic() {
-  unsigned ll[286 + 30];
+  unsigned ll[NLITSENT + NDIST];
   ulg b = bb;
   unsigned k = bk;
 
   fillbits(b, k, 5);
-  unsigned nl = 257 + (b & 0x1F);
+  unsigned nl = NSELF + (b & 0x1F); // every literal and the end of the block, then HLIT lengths
   dropbits(b, k, 5);
   fillbits(b, k, 5);
   unsigned nd = 1 + (b & 0x1F);
@@ -109,7 +126,7 @@ int setupdynamic() {
   fillbits(b, k, 4);
   unsigned nb = 4 + (b & 0xF);
   dropbits(b, k, 4);
-  if (nl > 286 || nd > 30) {
+  if (nl > NLITSENT || nd > NDIST) {
     lzerror = LZ_E_DATA;
     return -1;
   }
@@ -120,7 +137,7 @@ int setupdynamic() {
     ll[border[j]] = b & 7;
     dropbits(b, k, 3);
   }
-  for (; j < 19; j++)
+  for (; j < NCLEN; j++)
     ll[border[j]] = 0;
 
   // The code-length code: complete, or a single one-bit code. The lookup below reads an entry's bits and
@@ -327,7 +344,7 @@ int inflate_stored(unsigned length) {
       e = WSIZE - wp;
     if (e > static_cast<unsigned>(inend - inptr))
       e = static_cast<unsigned>(inend - inptr);
-    if (e < 16) { // small reads: no call for a few bytes
+    if (e < COPY_SHORT) {
       for (unsigned j = 0; j < e; j++)
         slide[wp + j] = inptr[j];
     } else {
@@ -497,7 +514,7 @@ int inflate_codes(unsigned length) {
       }
       i += e;
       n -= e;
-      if (e > wp - d || e < 16) {
+      if (e > wp - d || e < COPY_SHORT) {
         // The piece reads bytes it writes itself (a repeated run), or is short.
         for (; e; e--)
           slide[wp++] = slide[d++];

@@ -21,12 +21,12 @@
 extern const std::array<ush, 17> mask_bits; // mask_bits[n] = 2^n - 1
 
 // The DEFLATE alphabets: base lengths and extra bits of symbols 257..287
-// (286 and 287 carry the invalid marker 99), base distances and extra bits.
-extern const std::array<unsigned, 19> border;
-extern const std::array<ush, 31> cplens;
-extern const std::array<ush, 31> cplext;
-extern const std::array<ush, 30> cpdist;
-extern const std::array<ush, 30> cpdext;
+// (286 and 287 carry EXTRA_INVALID), base distances and extra bits.
+extern const std::array<unsigned, NCLEN> border;
+extern const std::array<ush, NLIT - NSELF> cplens;
+extern const std::array<ush, NLIT - NSELF> cplext;
+extern const std::array<ush, NDIST> cpdist;
+extern const std::array<ush, NDIST> cpdext;
 
 // Fetches whole bytes into the local bit buffer b/k until it holds n bits. A
 // byte past the end of the input enters as 0xFF and is counted in bover, so
@@ -132,7 +132,7 @@ __attribute__((always_inline)) inline int readsymbol(char *buffer) {
   if (wp + 1 >= WSIZE)
     return -1;
   unsigned s = fastsymbol();
-  if (s < 0x10000) {
+  if (s < ONEBYTE_MATCH) {
     if (!s)
       return -1;
     uch v = static_cast<uch>(s);
@@ -140,8 +140,8 @@ __attribute__((always_inline)) inline int readsymbol(char *buffer) {
     return delivershort(&v, buffer, 1);
   }
   // What inflate_codes does with a match for one byte: a piece of one byte from wp minus the distance.
-  unsigned d = (wp - (s >> 16)) & (WSIZE - 1);
-  matchlen = (s & 0xFFFF) - 1;
+  unsigned d = (wp - (s >> ONEBYTE_DISTSHIFT)) & (WSIZE - 1);
+  matchlen = (s & (ONEBYTE_MATCH - 1)) - 1;
   matchsrc = (d + 1) & (WSIZE - 1);
   zipstate |= ZS_INMATCH;
   return delivershort(slide + d, buffer, 1);
