@@ -290,7 +290,6 @@ void flushdirect() {
 int inflate_stored(unsigned length) {
   if (directstart) // a stored block goes through the window
     flushdirect();
-  unsigned &n = storedlen;
   if (!(zipstate & ZS_BLKINIT)) {
     ulg b = bb;
     unsigned k = bk;
@@ -318,7 +317,7 @@ int inflate_stored(unsigned length) {
       lzerror = LZ_E_DATA;
       return -1;
     }
-    n = len;
+    storedlen = len;
     zipstate |= ZS_BLKINIT;
   }
 
@@ -326,7 +325,7 @@ int inflate_stored(unsigned length) {
   // the block, the request, the window or the buffered input ends.
   unsigned i = 0;
   while (i < length) {
-    if (n == 0) {
+    if (storedlen == 0) {
       zipstate &= ZS_ENDBLOCK;
       break;
     }
@@ -337,7 +336,7 @@ int inflate_stored(unsigned length) {
       }
       --inptr; // the refill's first byte starts the run
     }
-    unsigned e = n;
+    unsigned e = storedlen;
     if (e > length - i)
       e = length - i;
     if (e > WSIZE - wp)
@@ -352,7 +351,7 @@ int inflate_stored(unsigned length) {
     }
     inptr += e;
     wp += e;
-    n -= e;
+    storedlen -= e;
     i += e;
     wrapwindow();
   }
@@ -452,11 +451,11 @@ int directstep(unsigned &i, unsigned length, unsigned &n, unsigned &d) {
 } // namespace
 
 int inflate_codes(unsigned length) {
-  unsigned &n = matchlen;
-  unsigned &d = matchsrc;
   unsigned i = 0;
   while (i < length) {
     int fast = FAST_SLOW;
+    unsigned n = 0; // a match handed over: its length
+    unsigned d = 0; // and its source, wp minus the distance (modulo 2^32)
     if (!(zipstate & ZS_INMATCH) && (directstart || length - i >= DIRECTMIN)) {
       // A large request, decoded straight into the caller's buffer until its end.
       fast = directstep(i, length, n, d);
@@ -481,52 +480,59 @@ int inflate_codes(unsigned length) {
         break;
       }
     }
-    if (!(zipstate & ZS_INMATCH) && fast == FAST_SLOW) {
-      int sym = decodesymbol(n, d);
-      if (sym < 0) {
-        lzerror = LZ_E_DATA;
-        return -1;
+    if (!(zipstate & ZS_INMATCH)) {
+      if (fast == FAST_SLOW) {
+        unsigned value; // a literal's byte, or a match's length
+        unsigned dist;
+        int sym = decodesymbol(value, dist);
+        if (sym < 0) {
+          lzerror = LZ_E_DATA;
+          return -1;
+        }
+        if (sym == SYMBOL_LITERAL) {
+          slide[wp++] = static_cast<uch>(value);
+          wrapwindow();
+          i++;
+          continue;
+        }
+        if (sym == SYMBOL_END) {
+          zipstate &= ZS_ENDBLOCK;
+          break;
+        }
+        n = value;
+        d = wp - dist;
       }
-      if (sym == SYMBOL_LITERAL) {
-        slide[wp++] = static_cast<uch>(n);
-        wrapwindow();
-        i++;
-        continue;
-      }
-      if (sym == SYMBOL_END) {
-        zipstate &= ZS_ENDBLOCK;
-        break;
-      }
-      d = wp - d;
+      matchlen = n;
+      matchsrc = d;
     }
 
     // Copy the match in pieces that end at the window's end (for source and
     // destination alike) or where the request is met.
     zipstate &= static_cast<uch>(~ZS_INMATCH);
     do {
-      d &= WSIZE - 1;
-      unsigned e = WSIZE - (d > wp ? d : wp);
-      if (e > n)
-        e = n;
+      matchsrc &= WSIZE - 1;
+      unsigned e = WSIZE - (matchsrc > wp ? matchsrc : wp);
+      if (e > matchlen)
+        e = matchlen;
       if (i + e > length) {
         zipstate |= ZS_INMATCH;
         e = length - i;
       }
       i += e;
-      n -= e;
-      if (e > wp - d || e < COPY_SHORT) {
+      matchlen -= e;
+      if (e > wp - matchsrc || e < COPY_SHORT) {
         // The piece reads bytes it writes itself (a repeated run), or is short.
         for (; e; e--)
-          slide[wp++] = slide[d++];
+          slide[wp++] = slide[matchsrc++];
       } else {
         // Source after destination may overlap; a forward move copies as
         // an ascending byte copy would.
-        std::memmove(slide + wp, slide + d, e);
+        std::memmove(slide + wp, slide + matchsrc, e);
         wp += e;
-        d += e;
+        matchsrc += e;
       }
       wrapwindow();
-    } while (n && !(zipstate & ZS_INMATCH));
+    } while (matchlen && !(zipstate & ZS_INMATCH));
   }
   // Bytes decoded straight into the buffer wait for the read's end: the next block may go on so.
   if (directstart && (i == length || (zipstate & (ZS_BTYPE | ZS_LASTBLK)) == ZS_LASTBLK))

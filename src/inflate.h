@@ -76,14 +76,20 @@ int inflate_codes(unsigned length);
 
 // The first byte that the current read decoded straight into the caller's buffer and that the window does
 // not hold yet, or null: the bytes from here to outbuf are the newest history, not yet delivered. The read
-// that ends delivers them; one that fails may leave it set, so the open of a stream clears it.
+// that ends delivers them; one that fails may leave it set, so the open of a stream clears it. Written by
+// directstep (set), flushdirect (cleared) and the open.
 extern uch *directstart;
-extern unsigned matchlen;  // bytes of a pending match still to copy
-extern unsigned matchsrc;  // window position of its next source byte
-extern unsigned storedlen; // bytes of the current stored block still to copy
+// A pending match (ZS_INMATCH): written by inflate_codes (a match it takes over, then each piece it copies)
+// and by the short reads readpending (the bytes it copies) and readsymbol (a match it starts).
+extern unsigned matchlen; // bytes of a pending match still to copy
+extern unsigned matchsrc; // window position of its next source byte
+// Bytes of the current stored block still to copy: written by inflate_stored (its set-up, then each run it
+// copies) and by readstored.
+extern unsigned storedlen;
 
 // Bytes that the short-read paths delivered and did not fold into the CRC: the window's last ones before
 // outpos. The output step folds them in before anything else; every read that ends a block runs it.
+// Written by the short reads (delivershort, adding), copyout (cleared) and the open.
 extern unsigned crclag;
 
 // A short run's whole output step: the length bytes at src (not in the way of the window's end) go into
@@ -136,7 +142,6 @@ __attribute__((always_inline)) inline int readsymbol(char *buffer) {
     if (!s)
       return -1;
     uch v = static_cast<uch>(s);
-    matchlen = v; // as the exact decoder leaves a literal's value
     return delivershort(&v, buffer, 1);
   }
   // What inflate_codes does with a match for one byte: a piece of one byte from wp minus the distance.
