@@ -6,6 +6,9 @@ set(VEKUNZ_SOURCES
   src/lzerror.cpp
   src/state.cpp
   src/inflate.cpp
+  src/codetables.cpp
   src/fastcodes.cpp
+  src/fastdirect.cpp
+  src/fastsymbol.cpp
   src/crc32.cpp
   src/cpu.cpp)
