@@ -6,6 +6,8 @@ set(VEKUNZ_SOURCES
   src/lzerror.cpp
   src/state.cpp
   src/inflate.cpp
+  src/blocksetup.cpp
+  src/window.cpp
   src/codetables.cpp
   src/fastcodes.cpp
   src/fastdirect.cpp

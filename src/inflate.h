@@ -1,55 +1,20 @@
-// inflate.h - the DEFLATE engine: bit input, Huffman tables, the window's
-// output step and the block decoders that the read driver calls.
+// inflate.h - the DEFLATE engine's block decoders, which the read driver calls, the exact decoder's symbol
+// step, and the short reads that serve a read of a few bytes without the block loop.
 //
-// It works on the shared state of state.h, hands stretches of Huffman blocks
-// to the fast decoder of fastcodes.h, and folds its output into the CRC-32 of
-// crc32.h; it calls nothing of the stream reader above it.
+// It works on the shared state of state.h, reads bits through bits.h, sets a Huffman block up through
+// blocksetup.h, hands stretches of Huffman blocks to the fast decoder of fastcodes.h, and delivers through
+// the output step of window.h; it calls nothing of the stream reader above it.
 #ifndef VEKUNZ_INFLATE_H
 #define VEKUNZ_INFLATE_H
 
-#include "crc32.h"
+#include "bits.h"
 #include "fastcodes.h"
 #include "state.h"
 #include "types.h"
-
-#include <array>
-#include <cstddef>
+#include "window.h"
 
 // None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
 #pragma GCC visibility push(hidden)
-
-extern const std::array<ush, 17> mask_bits; // mask_bits[n] = 2^n - 1
-
-// The DEFLATE alphabets: base lengths and extra bits of symbols 257..287
-// (286 and 287 carry EXTRA_INVALID), base distances and extra bits.
-extern const std::array<unsigned, NCLEN> border;
-extern const std::array<ush, NLIT - NSELF> cplens;
-extern const std::array<ush, NLIT - NSELF> cplext;
-extern const std::array<ush, NDIST> cpdist;
-extern const std::array<ush, NDIST> cpdext;
-
-// Fetches whole bytes into the local bit buffer b/k until it holds n bits. A
-// byte past the end of the input enters as 0xFF and is counted in bover, so
-// that looking ahead is harmless and consuming such bits can be told.
-inline void fillbits(ulg &b, unsigned &k, unsigned n) {
-  while (k < n) {
-    int c = fetchbyte();
-    if (c < 0) {
-      c = 0xFF;
-      bover += 8;
-    }
-    b |= static_cast<ulg>(c) << k;
-    k += 8;
-  }
-}
-
-inline void dropbits(ulg &b, unsigned &k, unsigned n) {
-  b >>= n;
-  k -= n;
-}
-
-// True when a reader holding k bits has consumed bits from past the end of the input.
-inline bool pastend(unsigned k) { return k < bover; }
 
 enum { SYMBOL_LITERAL, SYMBOL_END, SYMBOL_MATCH };
 
@@ -63,9 +28,6 @@ enum { SYMBOL_LITERAL, SYMBOL_END, SYMBOL_MATCH };
 // end of the input; the bit buffer is then not stored back.
 int decodesymbol(unsigned &n, unsigned &d);
 
-// Delivers the window bytes produced since the last delivery to the caller.
-void copyout();
-
 // Block decoders: produce up to length bytes of the current block; the count
 // delivered (below length only when the block ended) or -1 with lzerror set.
 // inflate_huffman sets up a fixed or dynamic block (as ZS_BTYPE says) on its first call, then decodes
@@ -74,11 +36,6 @@ int inflate_stored(unsigned length);
 int inflate_huffman(unsigned length);
 int inflate_codes(unsigned length);
 
-// The first byte that the current read decoded straight into the caller's buffer and that the window does
-// not hold yet, or null: the bytes from here to outbuf are the newest history, not yet delivered. The read
-// that ends delivers them; one that fails may leave it set, so the open of a stream clears it. Written by
-// directstep (set), flushdirect (cleared) and the open.
-extern uch *directstart;
 // A pending match (ZS_INMATCH): written by inflate_codes (a match it takes over, then each piece it copies)
 // and by the short reads readpending (the bytes it copies) and readsymbol (a match it starts).
 extern unsigned matchlen; // bytes of a pending match still to copy
@@ -86,29 +43,6 @@ extern unsigned matchsrc; // window position of its next source byte
 // Bytes of the current stored block still to copy: written by inflate_stored (its set-up, then each run it
 // copies) and by readstored.
 extern unsigned storedlen;
-
-// Bytes that the short-read paths delivered and did not fold into the CRC: the window's last ones before
-// outpos. The output step folds them in before anything else; every read that ends a block runs it.
-// Written by the short reads (delivershort, adding), copyout (cleared) and the open.
-extern unsigned crclag;
-
-// A short run's whole output step: the length bytes at src (not in the way of the window's end) go into
-// the window at wp and into buffer, and into the delivered count; the CRC takes them later.
-inline int delivershort(const uch *src, char *buffer, unsigned length) {
-  uch *dst = slide + wp;
-  unsigned j = 0;
-  do {
-    uch v = src[j];
-    dst[j] = v;
-    buffer[j] = static_cast<char>(v);
-  } while (++j < length);
-  crclag += length;
-  wp += length;
-  outpos = static_cast<ush>(wp);
-  outbuf = buffer + length;
-  outsiz += length;
-  return static_cast<int>(length);
-}
 
 // The next bytes of a pending match, for a request that the match covers
 // without the window's end in the way: the bytes, state and result that

@@ -52,7 +52,7 @@ static_assert(VEKUNZ_DETECT != ZT_ZIP && VEKUNZ_DETECT != ZT_GZIP, "detection is
 //   input, each byte taken (fetchbyte), the stored block's copy (inflate_stored, readstored), and the fast
 //   decoder, which reads inbuf itself and stores its position when it leaves (putback).
 // - ziptype, zipflags, zmethod, crc32val, srcsize: the stream reader, at the open, the header and the trailer.
-// - slide: unzalloc and unzfree. Its bytes: the block decoders, the fast decoder, the short reads of inflate.h
+// - slide: unzalloc and unzfree. Its bytes: the block decoders, the fast decoder, the short reads
 //   (delivershort) and the copy of a direct read's last bytes (flushdirect).
 // - wp: the open (0); as they write, the block decoders, the short reads (delivershort) and the fast decoder
 //   (when it leaves); the output step when the window wraps (wrapwindow) and after a direct read (flushdirect).
