@@ -86,6 +86,51 @@ int setcodes(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, b
   return 0;
 }
 
+// Decodes n code lengths into ll from the local bit buffer b/k, through the code-length code's table cl, a
+// root of cb bits. The code lengths of both codes form one sequence, so repeats may cross from the
+// literal/length lengths into the distance lengths. 0, or -1 with lzerror LZ_E_DATA for a repeat past the
+// end.
+int readlengths(const std::uint32_t *cl, unsigned cb, unsigned *ll, unsigned n, ulg &b, unsigned &k) {
+  unsigned m = mask_bits[cb];
+  unsigned i = 0;
+  unsigned prev = 0;
+  while (i < n) {
+    fillbits(b, k, cb);
+    std::uint32_t ent = cl[b & m];
+    dropbits(b, k, ent & 0xFF);
+    unsigned sym = ent >> 16;
+    if (sym < 16) {
+      ll[i++] = prev = sym;
+      continue;
+    }
+    unsigned count;
+    unsigned len;
+    if (sym == 16) {
+      fillbits(b, k, 2);
+      count = 3 + (b & 3);
+      dropbits(b, k, 2);
+      len = prev;
+    } else if (sym == 17) {
+      fillbits(b, k, 3);
+      count = 3 + (b & 7);
+      dropbits(b, k, 3);
+      len = prev = 0;
+    } else {
+      fillbits(b, k, 7);
+      count = 11 + (b & 0x7F);
+      dropbits(b, k, 7);
+      len = prev = 0;
+    }
+    if (i + count > n) {
+      lzerror = LZ_E_DATA;
+      return -1;
+    }
+    while (count--)
+      ll[i++] = len;
+  }
+  return 0;
+}
+
 } // namespace
 
 // The fixed block's tables are filled once, and again only after a dynamic block's.
@@ -126,7 +171,7 @@ int setupdynamic() {
   for (; j < NCLEN; j++)
     ll[border[j]] = 0;
 
-  // The code-length code: complete, or a single one-bit code. The lookup below reads an entry's bits and
+  // The code-length code: complete, or a single one-bit code. readlengths looks up an entry's bits and
   // value, never its kind, so the spare one-bit code of a single code reads as that code's value, in one
   // bit: a stream that uses it decodes, as it always has with this library.
   std::uint32_t cl[1u << CLBITS];
@@ -139,46 +184,8 @@ int setupdynamic() {
   if (cl[1] & FEXC)
     cl[1] = cl[0];
 
-  // The code lengths of both codes form one sequence, so repeats may cross
-  // from the literal/length lengths into the distance lengths.
-  unsigned n = nl + nd;
-  unsigned m = mask_bits[cb];
-  unsigned i = 0;
-  unsigned prev = 0;
-  while (i < n) {
-    fillbits(b, k, cb);
-    std::uint32_t ent = cl[b & m];
-    dropbits(b, k, ent & 0xFF);
-    unsigned sym = ent >> 16;
-    if (sym < 16) {
-      ll[i++] = prev = sym;
-      continue;
-    }
-    unsigned count;
-    unsigned len;
-    if (sym == 16) {
-      fillbits(b, k, 2);
-      count = 3 + (b & 3);
-      dropbits(b, k, 2);
-      len = prev;
-    } else if (sym == 17) {
-      fillbits(b, k, 3);
-      count = 3 + (b & 7);
-      dropbits(b, k, 3);
-      len = prev = 0;
-    } else {
-      fillbits(b, k, 7);
-      count = 11 + (b & 0x7F);
-      dropbits(b, k, 7);
-      len = prev = 0;
-    }
-    if (i + count > n) {
-      lzerror = LZ_E_DATA;
-      return -1;
-    }
-    while (count--)
-      ll[i++] = len;
-  }
+  if (readlengths(cl, cb, ll, nl + nd, b, k))
+    return -1;
   if (pastend(k)) { // the input ended inside the block header
     lzerror = LZ_E_DATA;
     return -1;

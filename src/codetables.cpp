@@ -53,16 +53,20 @@ __attribute__((always_inline)) inline std::uint32_t entry(unsigned v, unsigned l
   return static_cast<std::uint32_t>(d[v - s]) << 16 | l << 8 | (l + x);
 }
 
-// Fills t (a root of 2^bits entries, sub-tables after it, size entries in all) with the canonical code of
-// lengths len[0..n-1], where the verdict on them allows it (fillcode's contract). The root is built up one
-// code length at a time: the entries of the codes up to l bits, looked up by their first l bits, fill 2^l
-// entries, and the next length doubles them; so every entry is written once by a block copy, and each
-// code's entry once. Codes longer than the root go to sub-tables behind links.
-int filltable(std::uint32_t *t, [[maybe_unused]] unsigned size, unsigned bits, const unsigned *len, unsigned n,
-              unsigned s, const ush *d, const ush *e, unsigned *shortest, unsigned *longest) {
-  // The values in code order: by length, then by value. The two halves of the values are counted
-  // and placed side by side, each with counters of its own: one half's increments do not wait for the
-  // other's.
+// The code as it comes from the stream, first bit lowest: c, a code of l bits, reversed.
+__attribute__((always_inline)) inline unsigned reversed(unsigned c, unsigned l) {
+  return (static_cast<unsigned>(revbyte[c & 0xFF]) << 8 | revbyte[c >> 8]) >> (16 - l);
+}
+
+// Counts the codes of the lengths len[0..n-1] by length (count[1..MAXBITS]) and gives, for the lower and the
+// upper half of the values apart, where each length's values start in code order (firstlow, firsthigh; length
+// 0, the values without a code, after all the others, so that every value is placed without a test). The
+// verdict on the lengths; for any but CODE_OVER the shortest and the longest length go to minlen and maxlen.
+// The two halves are counted side by side, each with counters of its own: one half's increments do not wait
+// for the other's.
+__attribute__((always_inline)) inline int countcodes(const unsigned *len, unsigned n, unsigned *count,
+                                                     unsigned *firstlow, unsigned *firsthigh, unsigned &minlen,
+                                                     unsigned &maxlen) {
   const unsigned h = n / 2;
   unsigned low[MAXBITS + 1] = {};
   unsigned high[MAXBITS + 1] = {};
@@ -73,15 +77,12 @@ int filltable(std::uint32_t *t, [[maybe_unused]] unsigned size, unsigned bits, c
   }
   if (n & 1)
     high[len[n - 1]]++;
-  unsigned count[MAXBITS + 1];
-  unsigned firstlow[MAXBITS + 1];
-  unsigned firsthigh[MAXBITS + 1];
   count[0] = 0;
   unsigned at = 0;
   // The code space left free after each length, in codes of that length (the Kraft sum).
   int space = 1;
-  unsigned minlen = 0;
-  unsigned maxlen = 0;
+  minlen = 0;
+  maxlen = 0;
   for (unsigned l = 1; l <= MAXBITS; l++) {
     count[l] = low[l] + high[l];
     firstlow[l] = at;
@@ -95,29 +96,21 @@ int filltable(std::uint32_t *t, [[maybe_unused]] unsigned size, unsigned bits, c
       maxlen = l;
     }
   }
-  *shortest = minlen;
-  *longest = maxlen;
-  int verdict = !maxlen ? CODE_EMPTY : space == 0 || maxlen == 1 ? CODE_OK : CODE_INCOMPLETE;
-  if (verdict == CODE_INCOMPLETE && maxlen > bits)
-    return verdict;
-  // The values without a code go after the others, so that every value is placed without a test.
   firstlow[0] = at;
   firsthigh[0] = at + low[0];
-  ush sorted[NLIT];
-  for (unsigned v = 0; v < h; v++) {
-    sorted[firstlow[len[v]]++] = static_cast<ush>(v);
-    sorted[firsthigh[len[h + v]]++] = static_cast<ush>(h + v);
-  }
-  if (n & 1)
-    sorted[firsthigh[len[n - 1]]++] = static_cast<ush>(n - 1);
+  return !maxlen ? CODE_EMPTY : space == 0 || maxlen == 1 ? CODE_OK : CODE_INCOMPLETE;
+}
 
-  auto reversed = [](unsigned c, unsigned l) { // the code as it comes from the stream
-    return (static_cast<unsigned>(revbyte[c & 0xFF]) << 8 | revbyte[c >> 8]) >> (16 - l);
-  };
-  const unsigned root = 1u << bits;
+// The root of t, 2^bits entries, built up one code length at a time: the entries of the codes up to l bits,
+// looked up by their first l bits, fill 2^l entries, and the next length doubles them; so every entry is
+// written once by a block copy, and each code's entry once. code and i come back at the first code longer
+// than the root (first bit highest) and its value's place in sorted.
+__attribute__((always_inline)) inline void fillroot(std::uint32_t *t, unsigned bits, const unsigned *count,
+                                                    const ush *sorted, unsigned s, const ush *d, const ush *e,
+                                                    unsigned &code, unsigned &i) {
   t[0] = t[1] = FEXC; // entries that no code reaches stay invalid
-  unsigned code = 0;  // the next code, first bit highest
-  unsigned i = 0;     // its value's place in sorted
+  code = 0;
+  i = 0;
   for (unsigned l = 1; l <= bits; l++) {
     if (l > 1)
       std::memcpy(t + (1u << (l - 1)), t, (1u << (l - 1)) * sizeof *t);
@@ -125,8 +118,16 @@ int filltable(std::uint32_t *t, [[maybe_unused]] unsigned size, unsigned bits, c
       t[reversed(code++, l)] = entry(sorted[i++], l, s, d, e);
     code <<= 1;
   }
-  // The codes under one root entry follow each other; the first of them opens a sub-table as wide as
-  // the codes left fill under that entry, which for a complete code is its deepest code.
+}
+
+// The codes longer than the root, from code and its value's place i on, in sub-tables after the root (size
+// entries in all) behind links. The codes under one root entry follow each other; the first of them opens a
+// sub-table as wide as the codes left fill under that entry, which for a complete code is its deepest code.
+__attribute__((always_inline)) inline void fillsubtables(std::uint32_t *t, [[maybe_unused]] unsigned size,
+                                                         unsigned bits, unsigned maxlen, unsigned *count,
+                                                         const ush *sorted, unsigned s, const ush *d, const ush *e,
+                                                         unsigned code, unsigned i) {
+  const unsigned root = 1u << bits;
   unsigned top = root;
   unsigned link = 0; // the root entry of the open sub-table
   for (unsigned l = bits + 1; l <= maxlen; l++) {
@@ -154,6 +155,37 @@ int filltable(std::uint32_t *t, [[maybe_unused]] unsigned size, unsigned bits, c
     }
     code <<= 1;
   }
+}
+
+// Fills t (a root of 2^bits entries, sub-tables after it, size entries in all) with the canonical code of
+// lengths len[0..n-1], where the verdict on them allows it (fillcode's contract).
+int filltable(std::uint32_t *t, unsigned size, unsigned bits, const unsigned *len, unsigned n, unsigned s, const ush *d,
+              const ush *e, unsigned *shortest, unsigned *longest) {
+  unsigned count[MAXBITS + 1];
+  unsigned firstlow[MAXBITS + 1];
+  unsigned firsthigh[MAXBITS + 1];
+  unsigned minlen;
+  unsigned maxlen;
+  int verdict = countcodes(len, n, count, firstlow, firsthigh, minlen, maxlen);
+  if (verdict == CODE_OVER)
+    return verdict;
+  *shortest = minlen;
+  *longest = maxlen;
+  if (verdict == CODE_INCOMPLETE && maxlen > bits)
+    return verdict;
+  // The values in code order: by length, then by value.
+  const unsigned h = n / 2;
+  ush sorted[NLIT];
+  for (unsigned v = 0; v < h; v++) {
+    sorted[firstlow[len[v]]++] = static_cast<ush>(v);
+    sorted[firsthigh[len[h + v]]++] = static_cast<ush>(h + v);
+  }
+  if (n & 1)
+    sorted[firsthigh[len[n - 1]]++] = static_cast<ush>(n - 1);
+  unsigned code; // the next code, first bit highest
+  unsigned i;    // its value's place in sorted
+  fillroot(t, bits, count, sorted, s, d, e, code, i);
+  fillsubtables(t, size, bits, maxlen, count, sorted, s, d, e, code, i);
   return verdict;
 }
 

@@ -210,6 +210,37 @@ int directstep(unsigned &i, unsigned length, unsigned &n, unsigned &d) {
   return r == FAST_SLOW ? FAST_DONE : r;
 }
 
+// Copies the pending match, matchlen bytes from window position matchsrc, adding the bytes to i, for a
+// request of length bytes: in pieces that end at the window's end (for source and destination alike) or
+// where the request is met, which leaves ZS_INMATCH set.
+void copypending(unsigned &i, unsigned length) {
+  zipstate &= static_cast<uch>(~ZS_INMATCH);
+  do {
+    matchsrc &= WSIZE - 1;
+    unsigned e = WSIZE - (matchsrc > wp ? matchsrc : wp);
+    if (e > matchlen)
+      e = matchlen;
+    if (i + e > length) {
+      zipstate |= ZS_INMATCH;
+      e = length - i;
+    }
+    i += e;
+    matchlen -= e;
+    if (e > wp - matchsrc || e < COPY_SHORT) {
+      // The piece reads bytes it writes itself (a repeated run), or is short.
+      for (; e; e--)
+        slide[wp++] = slide[matchsrc++];
+    } else {
+      // Source after destination may overlap; a forward move copies as
+      // an ascending byte copy would.
+      std::memmove(slide + wp, slide + matchsrc, e);
+      wp += e;
+      matchsrc += e;
+    }
+    wrapwindow();
+  } while (matchlen && !(zipstate & ZS_INMATCH));
+}
+
 } // namespace
 
 int inflate_codes(unsigned length) {
@@ -268,33 +299,7 @@ int inflate_codes(unsigned length) {
       matchsrc = d;
     }
 
-    // Copy the match in pieces that end at the window's end (for source and
-    // destination alike) or where the request is met.
-    zipstate &= static_cast<uch>(~ZS_INMATCH);
-    do {
-      matchsrc &= WSIZE - 1;
-      unsigned e = WSIZE - (matchsrc > wp ? matchsrc : wp);
-      if (e > matchlen)
-        e = matchlen;
-      if (i + e > length) {
-        zipstate |= ZS_INMATCH;
-        e = length - i;
-      }
-      i += e;
-      matchlen -= e;
-      if (e > wp - matchsrc || e < COPY_SHORT) {
-        // The piece reads bytes it writes itself (a repeated run), or is short.
-        for (; e; e--)
-          slide[wp++] = slide[matchsrc++];
-      } else {
-        // Source after destination may overlap; a forward move copies as
-        // an ascending byte copy would.
-        std::memmove(slide + wp, slide + matchsrc, e);
-        wp += e;
-        matchsrc += e;
-      }
-      wrapwindow();
-    } while (matchlen && !(zipstate & ZS_INMATCH));
+    copypending(i, length);
   }
   // Bytes decoded straight into the buffer wait for the read's end: the next block may go on so.
   if (directstart && (i == length || (zipstate & (ZS_BTYPE | ZS_LASTBLK)) == ZS_LASTBLK))
