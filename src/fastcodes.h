@@ -53,6 +53,11 @@ int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d);
 // longer than the room left, taken: n its length and d its distance.
 int fastdirect(uch *&out, const uch *start, uch *end, unsigned &n, unsigned &d);
 
+// Copies a match of len bytes at distance dist to q, in a large read's buffer as fastdirect writes it (start
+// the first byte this read decoded so): from the bytes since start, or before them from the window's history.
+// Nothing past q + len is written.
+void copydirect(uch *q, const uch *start, unsigned dist, unsigned len);
+
 // A one-byte read's symbol in one number: a literal as ONEBYTE_LITERAL plus the byte, a match as its
 // distance shifted left by ONEBYTE_DISTSHIFT plus its length (ONEBYTE_MATCH or more), nothing as 0.
 constexpr unsigned ONEBYTE_LITERAL = 0x100;

@@ -131,6 +131,13 @@ __attribute__((noinline, aligned(64), target("bmi,bmi2"))) int fastdirect_bmi2(u
 
 } // namespace
 
+void copydirect(uch *q, const uch *start, unsigned dist, unsigned len) {
+  if (dist > static_cast<std::size_t>(q - start))
+    copyhistory(q, start, dist - static_cast<unsigned>(q - start), len);
+  else
+    copyexact(q, q - dist, len);
+}
+
 int fastdirect(uch *&out, const uch *start, uch *end, unsigned &n, unsigned &d) {
 #if defined(__x86_64__)
   if (cpufeatures() & CPU_BMI2)

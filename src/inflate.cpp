@@ -195,10 +195,8 @@ int directstep(unsigned &i, unsigned length, unsigned &n, unsigned &d) {
     } else if (n > static_cast<std::size_t>(end - q)) {
       r = FAST_MATCH;
     } else {
-      // From the history before directstart, in the window, or from the bytes since.
-      for (unsigned j = 0; j < n; j++, q++)
-        *q = dist > static_cast<std::size_t>(q - directstart) ? slide[(wp - (dist - (q - directstart))) & (WSIZE - 1)]
-                                                              : *(q - dist);
+      copydirect(q, directstart, dist, n);
+      q += n;
     }
   }
   i += static_cast<unsigned>(q - from);
