@@ -86,35 +86,6 @@ __attribute__((always_inline)) inline int copymatch(uch *window, uch *&q, uch *q
   return q == qend ? FAST_DONE : -1;
 }
 
-// Near qend: one symbol, checked against qend, its scratch only where the ring holds what it overwrites.
-// The stretch's result, or -1 to go on.
-__attribute__((always_inline)) inline int carefulstep(const uch *&p, std::uint64_t &b, unsigned &k, std::uint32_t &ent,
-                                                      uch *window, uch *&q, uch *qend, uch *savedto, unsigned &n,
-                                                      unsigned &d) {
-  assert((k & 0xFF) >= 56 && q < qend);
-  if (ent & FLIT) {
-    take(b, k, ent);
-    putliteral(q, b, ent);
-    refill(p, b, k);
-    return q == qend ? FAST_DONE : -1;
-  }
-  std::uint64_t saved = b;
-  take(b, k, ent);
-  unsigned len = 0;
-  unsigned dist = 0;
-  int sym = symbol(b, k, saved, ent, len, dist, disttab[b & DMASK]);
-  if (sym == SYM_EXACT || sym == SYM_END)
-    return sym == SYM_END ? FAST_END : FAST_SLOW;
-  if (sym == SYM_LITERAL) {
-    putliteral(q, b, ent);
-    refill(p, b, k);
-    return q == qend ? FAST_DONE : -1;
-  }
-  refill(p, b, k);
-  ent = littab[b & LMASK];
-  return copymatch(window, q, qend, savedto, len, dist, n, d);
-}
-
 // On leaving: the window bytes after q that served as scratch are put back from the ring, the bit buffer
 // goes back to the exact decoder's state (start: the input position when the stretch began), and the
 // output is counted.
@@ -186,8 +157,15 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
     } else if (r < 0) {
       if (p > plimit)
         r = FAST_SLOW;
-      else if (!saveahead(window, q, saveend, savedto))
-        r = carefulstep(p, b, k, ent, window, q, qend, savedto, n, d);
+      else if (!saveahead(window, q, saveend, savedto)) {
+        // The careful step's match in variables of its own: with the loop's len and dist, 4 KiB reads
+        // measured 1 % slower.
+        unsigned clen = 0;
+        unsigned cdist = 0;
+        r = carefulstep(p, b, k, ent, q, qend, clen, cdist);
+        if (r == FAST_MATCH) // its scratch only where the ring holds what it overwrites
+          r = copymatch(window, q, qend, savedto, clen, cdist, n, d);
+      }
     }
   } while (r < 0);
 

@@ -26,6 +26,15 @@ __attribute__((always_inline)) inline void copyhistory(uch *q, const uch *start,
     q[j] = start[j - back];
 }
 
+// copydirect's copy, inlined into each build of the stretch: a call there, though it runs near the request's
+// end only, measured 0.3 to 1.5 % slower at 1 MiB reads (the loop's code around it changes).
+__attribute__((always_inline)) inline void copyback(uch *q, const uch *start, unsigned dist, unsigned len) {
+  if (__builtin_expect(dist > static_cast<std::size_t>(q - start), 0))
+    copyhistory(q, start, dist - static_cast<unsigned>(q - start), len);
+  else
+    copyexact(q, q - dist, len);
+}
+
 // The direct stretch's hot loop, inlined whole into each build as fastbody is. The output goes to q up to
 // qend, the end of the request, and scratch may be written anywhere before qend: below qfast a symbol may
 // write a whole match and its scratch. A match's source lies in the output from start on, or before it in
@@ -69,47 +78,18 @@ __attribute__((always_inline)) inline int directbody(uch *&out, const uch *start
       r = FAST_SLOW;
       break;
     }
-    std::uint64_t saved = b;
-    take(b, k, ent);
-    std::uint32_t dent = earlydist(b);
-    if (ent & FLIT) {
-      putliteral(q, b, ent);
-      if (q < qfast) // two more literals a refill while a match still fits
-        moreliterals(q, b, k, ent);
-      refill(p, b, k);
-      if (q == qend)
-        r = FAST_DONE;
-      continue;
-    }
-    int sym = symbol(b, k, saved, ent, len, dist, dent);
-    if (__builtin_expect(sym != SYM_MATCH, 0)) {
-      if (sym != SYM_LITERAL) {
-        r = sym == SYM_END ? FAST_END : FAST_SLOW;
+    // Near qend: one symbol at a time, a match copied exactly.
+    r = carefulstep(p, b, k, ent, q, qend, len, dist);
+    if (r == FAST_MATCH) {
+      if (__builtin_expect(len > static_cast<std::size_t>(qend - q), 0)) { // for the caller, in pieces
+        n = len;
+        d = dist;
         break;
       }
-      putliteral(q, b, ent);
-      refill(p, b, k);
-      if (q == qend)
-        r = FAST_DONE;
-      continue;
+      copyback(q, start, dist, len);
+      q += len;
+      r = q == qend ? FAST_DONE : -1;
     }
-    ent = littab[b & LMASK];
-    refill(p, b, k);
-    if (__builtin_expect(len > static_cast<std::size_t>(qend - q), 0)) { // for the caller, in pieces
-      n = len;
-      d = dist;
-      r = FAST_MATCH;
-      break;
-    }
-    if (__builtin_expect(dist > static_cast<std::size_t>(q - start), 0))
-      copyhistory(q, start, dist - static_cast<unsigned>(q - start), len);
-    else if (q < qfast)
-      copyover(q, q - dist, len);
-    else
-      copyexact(q, q - dist, len);
-    q += len;
-    if (q == qend)
-      r = FAST_DONE;
   }
   putback(p, begin, b, k, KEEP_PARTBYTE);
   out = q;
@@ -131,12 +111,7 @@ __attribute__((noinline, aligned(64), target("bmi,bmi2"))) int fastdirect_bmi2(u
 
 } // namespace
 
-void copydirect(uch *q, const uch *start, unsigned dist, unsigned len) {
-  if (dist > static_cast<std::size_t>(q - start))
-    copyhistory(q, start, dist - static_cast<unsigned>(q - start), len);
-  else
-    copyexact(q, q - dist, len);
-}
+void copydirect(uch *q, const uch *start, unsigned dist, unsigned len) { copyback(q, start, dist, len); }
 
 int fastdirect(uch *&out, const uch *start, uch *end, unsigned &n, unsigned &d) {
 #if defined(__x86_64__)

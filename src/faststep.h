@@ -177,6 +177,33 @@ __attribute__((always_inline)) inline int fastturn(const uch *&p, std::uint64_t 
   return SYM_MATCH;
 }
 
+// Near the output's end qend: one symbol, a literal checked against qend. -1 to go on, FAST_DONE where the
+// literal reaches qend, FAST_END, FAST_SLOW; or FAST_MATCH for a match decoded (len, dist), the bit buffer
+// refilled and ent the next entry, which the stretch copies, or hands over, itself.
+__attribute__((always_inline)) inline int carefulstep(const uch *&p, std::uint64_t &b, unsigned &k, std::uint32_t &ent,
+                                                      uch *&q, const uch *qend, unsigned &len, unsigned &dist) {
+  assert((k & 0xFF) >= 56 && q < qend);
+  if (ent & FLIT) {
+    take(b, k, ent);
+    putliteral(q, b, ent);
+    refill(p, b, k);
+    return q == qend ? FAST_DONE : -1;
+  }
+  std::uint64_t saved = b;
+  take(b, k, ent);
+  int sym = symbol(b, k, saved, ent, len, dist, disttab[b & DMASK]);
+  if (sym == SYM_EXACT || sym == SYM_END)
+    return sym == SYM_END ? FAST_END : FAST_SLOW;
+  if (sym == SYM_LITERAL) {
+    putliteral(q, b, ent);
+    refill(p, b, k);
+    return q == qend ? FAST_DONE : -1;
+  }
+  refill(p, b, k);
+  ent = littab[b & LMASK];
+  return FAST_MATCH;
+}
+
 inline void copy16(uch *d, const uch *s) { std::memmove(d, s, 16); }
 
 // Copies a match of len bytes from src to q as an ascending byte copy would, writing up to OVER - 1
