@@ -36,8 +36,8 @@ int inflate_stored(unsigned length);
 int inflate_huffman(unsigned length);
 int inflate_codes(unsigned length);
 
-// A pending match (ZS_INMATCH): written by inflate_codes (a match it takes over, then each piece it copies)
-// and by the short reads readpending (the bytes it copies) and readsymbol (a match it starts).
+// A pending match (ZS_INMATCH): written by inflate_codes (a match it takes over), copypending (each piece it
+// copies), and the short reads readpending (the bytes it copies) and readsymbol (a match it starts).
 extern unsigned matchlen; // bytes of a pending match still to copy
 extern unsigned matchsrc; // window position of its next source byte
 // Bytes of the current stored block still to copy: written by inflate_stored (its set-up, then each run it
