@@ -1,5 +1,4 @@
-// bits.h - the exact bit input: whole bytes of the input fetched into a reader's local bit buffer as it needs
-// them, and what a reader takes from it.
+// bits.h - the exact bit input: whole bytes fetched into a reader's local bit buffer as it needs them.
 #ifndef VEKUNZ_BITS_H
 #define VEKUNZ_BITS_H
 

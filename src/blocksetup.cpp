@@ -1,5 +1,4 @@
-// blocksetup.cpp - a Huffman block's set-up: the fixed code, or a dynamic header's code lengths, judged and
-// filled into the packed tables, and the exact decoder's lookahead.
+// blocksetup.cpp - a Huffman block's set-up: the fixed code, or the code lengths a dynamic header sends.
 #include "blocksetup.h"
 
 #include "bits.h"

@@ -1,5 +1,4 @@
-// blocksetup.h - a Huffman block's set-up: its codes, the fixed ones or those its header sends, judged and
-// filled into the packed tables of codetables.h, and the exact decoder's lookahead bl/bd chosen.
+// blocksetup.h - a Huffman block's set-up: its codes judged and filled into the packed tables, bl/bd set.
 #ifndef VEKUNZ_BLOCKSETUP_H
 #define VEKUNZ_BLOCKSETUP_H
 

@@ -1,5 +1,4 @@
-// codetables.h - DEFLATE's alphabets, and the packed tables of the current block's codes, which every decoder
-// reads, with the builder that fills them from a code's lengths.
+// codetables.h - DEFLATE's alphabets, and the packed tables of the block's codes that every decoder reads.
 #ifndef VEKUNZ_CODETABLES_H
 #define VEKUNZ_CODETABLES_H
 

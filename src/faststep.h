@@ -1,5 +1,6 @@
-// faststep.h - the steps that the fast decoder's stretches and its one-byte read share: the 64-bit bit
-// buffer, a symbol decoded through the packed tables, match copies, and the bit buffer given back.
+// faststep.h - the steps the fast decoder's files share: bit buffer, symbol, match copies, give-back.
+//
+// Internal to the fast decoder: fastcodes.cpp, fastdirect.cpp and fastsymbol.cpp include it, no other module.
 #ifndef VEKUNZ_FASTSTEP_H
 #define VEKUNZ_FASTSTEP_H
 

@@ -1,5 +1,4 @@
-// inflate.cpp - the block decoders of DEFLATE (RFC 1951) through the 32 KiB window, resumable after any
-// byte: stored blocks, and Huffman blocks step by step or through the fast decoder.
+// inflate.cpp - DEFLATE's block decoders (RFC 1951) through the 32 KiB window, resumable after any byte.
 #include "inflate.h"
 
 #include "blocksetup.h"

@@ -1,5 +1,4 @@
-// window.cpp - the output step: the window's new bytes, or those a large read decoded straight into the
-// caller's buffer, delivered into the CRC-32 and the count.
+// window.cpp - the output step: the window's new bytes, or a large read's, into the CRC-32 and the count.
 #include "window.h"
 
 #include "crc32.h"

@@ -1,5 +1,4 @@
-// window.h - the output step: the bytes decoded into the window, or straight into a large read's buffer,
-// delivered to the caller, into the CRC-32 and the count.
+// window.h - the output step: the bytes decoded, delivered to the caller, into the CRC-32 and the count.
 #ifndef VEKUNZ_WINDOW_H
 #define VEKUNZ_WINDOW_H
 
