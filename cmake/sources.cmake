@@ -9,6 +9,11 @@ set(VEKUNZ_SOURCES
   src/lzerror.cpp
   src/state.cpp
   src/inflate.cpp
+  src/blocksetup.cpp
+  src/window.cpp
+  src/codetables.cpp
   src/fastcodes.cpp
+  src/fastdirect.cpp
+  src/fastsymbol.cpp
   src/crc32.cpp
   src/cpu.cpp)

@@ -12,7 +12,8 @@
 // The byte-wise lookup table of the reflected polynomial 0xEDB88320.
 extern const std::array<ulg, 256> crc_32_tab;
 
-// The register in working form, before the final complement.
+// The register in working form, before the final complement. Written by the functions below, and by the
+// output step (copyout), which folds a few bytes in place.
 extern ulg curr_crc;
 
 // Presets the register; called when a stream is opened.

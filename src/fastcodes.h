@@ -1,6 +1,7 @@
-// fastcodes.h - the fast decoder of Huffman blocks: the packed lookup tables filled per block, which every
-// decoder reads, and the stretch that decodes whole symbols through them into the window (or straight into
-// a large read's buffer) while input and room suffice.
+// fastcodes.h - the fast decoder of Huffman blocks: the stretch that decodes whole symbols through the
+// packed tables of codetables.h into the window (fastcodes.cpp) or straight into a large read's buffer
+// (fastdirect.cpp) while input and room suffice, and a one-byte read's symbol (fastsymbol.cpp). The steps
+// they share are in faststep.h.
 //
 // It shares with the exact decoder of inflate.cpp only the stream state of state.h: the bit buffer bb/bk,
 // the input position inptr within inbuf (up to inend), the window slide and its write position wp; it
@@ -17,9 +18,11 @@
 #ifndef VEKUNZ_FASTCODES_H
 #define VEKUNZ_FASTCODES_H
 
+#include "codetables.h"
 #include "state.h"
 #include "types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
@@ -27,51 +30,6 @@
 
 constexpr unsigned FASTIN = 8;  // input bytes the stretch needs buffered to start: one refill's load
 constexpr unsigned FASTOUT = 4; // the smallest request worth its set-up
-
-// The packed tables of the current block, which every decoder of its literal/length and distance codes reads:
-// a root of 2^LBITS (2^DBITS) entries looked up by the stream's next bits, first bit lowest, then the
-// sub-tables of the codes longer than the root. An entry, 32 bits:
-//   bits 0-7    the bits the entry takes: its code and the extra bits after it (a link: the root's width;
-//               an invalid code: none)
-//   bits 8-11   the bits of the code alone, where its extra bits start (a link: the sub-table's width)
-//   bits 12-15  the kind: FLIT a literal; FSUB a link to a sub-table; FEXC an invalid code, or with FEND
-//               the end of the block; none of them a length or a distance
-//   bits 16-31  the value: the base of a length or distance, the literal, or the index of a link's sub-table
-// Codes in sub-tables count their bits from the end of the root's. The bits above a code do not change its
-// entry, so a reader whose bit buffer holds the code (codebits of the entry) and 0 above may look it up.
-constexpr std::uint32_t FEXC = 0x1000;
-constexpr std::uint32_t FSUB = 0x2000;
-constexpr std::uint32_t FEND = 0x4000;
-constexpr std::uint32_t FLIT = 0x8000;
-constexpr unsigned LBITS = 11; // root width of the literal/length table
-constexpr unsigned DBITS = 8;  // root width of the distance table
-extern std::uint32_t littab[];
-extern std::uint32_t disttab[];
-
-// The bits a reader must hold for the entry it looked up to be its code's: the code's own (a link's: the
-// root's; a spare code's: none, as the tables have spare codes only where no code is longer than the
-// lookahead that the exact decoder fetches first).
-inline unsigned codebits(std::uint32_t ent) { return ent & (FLIT | FSUB) ? ent & 0xFF : (ent >> 8) & 0xF; }
-
-// The verdicts on a code's lengths, those of the design's table builder: CODE_OK a complete code, or a
-// single code of one bit; CODE_EMPTY no code at all; CODE_INCOMPLETE codes left free, more than one bit
-// long; CODE_OVER more codes than the lengths allow.
-enum { CODE_OK, CODE_EMPTY, CODE_INCOMPLETE, CODE_OVER };
-
-// Fills the literal/length table (dist false) or the distance table from the code lengths len[0..n-1]:
-// values below 256 literals, 256 the end of the block, then lengths (dist false) or distances of base
-// base[] and extra bits extra[] (99: an invalid value, from 257 on, or from 0 on). Returns the verdict on
-// the lengths. The table is filled for CODE_OK and CODE_EMPTY (every entry an invalid code), and for
-// CODE_INCOMPLETE when no code is longer than the root, with invalid entries for the free codes. The
-// shortest and longest code length go to *shortest and *longest (0 for no code).
-int fillcode(bool dist, const unsigned *len, unsigned n, const ush *base, const ush *extra, unsigned *shortest,
-             unsigned *longest);
-
-// The code-length code of a dynamic header, lengths len[0..18] of at most 7 bits, filled into t, a root of
-// 2^CLBITS entries and no sub-tables, the value of each entry a literal's. Returns the verdict on the lengths
-// (fillcode's); the table is filled as fillcode fills one, and the longest code length goes to *longest.
-constexpr unsigned CLBITS = 7;
-int fillcodelengths(std::uint32_t *t, const unsigned *len, unsigned *longest);
 
 enum { FAST_DONE, FAST_SLOW, FAST_MATCH, FAST_END };
 
@@ -95,11 +53,24 @@ int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d);
 // longer than the room left, taken: n its length and d its distance.
 int fastdirect(uch *&out, const uch *start, uch *end, unsigned &n, unsigned &d);
 
+// Copies a match of len bytes at distance dist to q, in a large read's buffer as fastdirect writes it (start
+// the first byte this read decoded so): from the bytes since start, or before them from the window's history.
+// Nothing past q + len is written.
+void copydirect(uch *q, const uch *start, unsigned dist, unsigned len);
+
+// A one-byte read's symbol in one number: a literal as ONEBYTE_LITERAL plus the byte, a match as its
+// distance shifted left by ONEBYTE_DISTSHIFT plus its length (ONEBYTE_MATCH or more), nothing as 0.
+constexpr unsigned ONEBYTE_LITERAL = 0x100;
+constexpr unsigned ONEBYTE_DISTSHIFT = 16;
+constexpr unsigned ONEBYTE_MATCH = 1u << ONEBYTE_DISTSHIFT;
+static_assert(ONEBYTE_LITERAL > 0xFF && ONEBYTE_LITERAL < ONEBYTE_MATCH && 258 < ONEBYTE_MATCH,
+              "a literal is neither 0 nor a match, and a length fits below the distance");
+
 // The next symbol of the current block through the packed tables, for a read of one byte, taken from the
-// bit buffer: a literal, as 0x100 plus the byte; a match, as its distance times 0x10000 plus its length;
-// or 0, with nothing taken, for anything else and where fewer than FASTIN bytes are buffered or the input
-// has ended. Needs the tables filled for this block. Inline where the bit buffer already holds a whole literal of
-// the root (about half of all one-byte reads); fastsymbolfill, for the others, refills the bit buffer first.
+// bit buffer: a literal, a match, or 0, with nothing taken, for anything else and where fewer than FASTIN
+// bytes are buffered or the input has ended. Needs the tables filled for this block. Inline where the bit
+// buffer already holds a whole literal of the root (about half of all one-byte reads); fastsymbolfill, for
+// the others, refills the bit buffer first.
 unsigned fastsymbolfill();
 inline unsigned fastsymbol() {
   if (static_cast<std::size_t>(inend - inptr) < FASTIN || bover)
@@ -109,7 +80,7 @@ inline unsigned fastsymbol() {
   if ((ent & FLIT) && (ent & 0xFF) <= bk) {
     bb >>= ent & 0xFF;
     bk -= ent & 0xFF;
-    return 0x100 | ((ent >> 16) & 0xFF);
+    return ONEBYTE_LITERAL | ((ent >> 16) & 0xFF);
   }
   return fastsymbolfill();
 }

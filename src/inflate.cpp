@@ -1,30 +1,13 @@
-// inflate.cpp - DEFLATE decoding (RFC 1951) through the 32 KiB window, resumable after any byte.
+// inflate.cpp - DEFLATE's block decoders (RFC 1951) through the 32 KiB window, resumable after any byte.
 #include "inflate.h"
 
-#include "crc32.h"
+#include "blocksetup.h"
 #include "fastcodes.h"
 #include "lzerror.h"
+#include "window.h"
 
 #include <cassert>
 #include <cstring>
-
-constexpr std::array<ush, 17> mask_bits = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
-                                           0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
-
-constexpr std::array<unsigned, 19> border = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-constexpr std::array<ush, 31> cplens = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
-                                        35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-constexpr std::array<ush, 31> cplext = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
-                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-constexpr std::array<ush, 30> cpdist = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                        33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<ush, 30> cpdext = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
-static_assert(mask_bits[16] == 0xFFFF && mask_bits[9] == 0x1FF, "mask_bits[n] is 2^n - 1");
-static_assert(cplens[28] == 258 && cplext[28] == 0, "symbol 285 is length 258 without extra bits");
-static_assert(cpdist[29] + (1u << cpdext[29]) - 1 == WSIZE, "the longest distance is the window");
 
 namespace {
 
@@ -33,167 +16,14 @@ namespace {
 // reads of 128 KiB lost 2 % so, reads of 256 KiB gained 4 %.
 constexpr unsigned DIRECTMIN = 8 * WSIZE;
 
-// Copies up to the end of the window need the window wrapped right after the write.
-inline void wrapwindow() {
-  if (wp >= WSIZE) {
-    copyout();
-    wp = 0;
-    outpos = 0;
-  }
-}
+// Pieces of a copy shorter than this are copied a byte at a time: no call for a few bytes.
+constexpr unsigned COPY_SHORT = 16;
 
-// The fixed code's lengths (RFC 1951, 3.2.6): literal/length values 0-143 8 bits, 144-255 9, 256-279 7,
-// 280-287 8; the 30 distance values 5 bits.
-constexpr std::array<unsigned, 288 + 30> fixedlengths = [] {
-  std::array<unsigned, 288 + 30> l{};
-  for (unsigned i = 0; i < 288 + 30; i++)
-    l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : i < 288 ? 8 : 5;
-  return l;
-}();
-static_assert(fixedlengths[143] == 8 && fixedlengths[144] == 9 && fixedlengths[279] == 7 && fixedlengths[287] == 8,
-              "the fixed literal/length code");
-
-bool fastfixed; // the packed tables hold the fixed block's codes
-
-// The lookahead of the design's decoder: the bits it fetched before a table lookup, the width asked for
-// lowered to the code's longest length and raised to its shortest.
-int lookahead(unsigned asked, unsigned shortest, unsigned longest) {
-  return static_cast<int>(asked > longest ? longest : asked < shortest ? shortest : asked);
-}
-
-// Fills the packed tables with the block's codes, the literal/length code ll[0..nl-1] and the distance code
-// dl[0..nd-1], and sets the exact decoder's lookahead: 0, or -1 with lzerror where a code is refused. The
-// literal/length code must be complete (or a single one-bit code); the distance code may also have no codes,
-// and the fixed one leaves two codes free.
-int setcodes(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, bool fixed) {
-  unsigned shortest;
-  unsigned longest;
-  fastfixed = false;
-  if (fillcode(false, ll, nl, cplens.data(), cplext.data(), &shortest, &longest) != CODE_OK) {
-    lzerror = LZ_E_DATA;
-    lzreason = VEKUNZX_E_LENGTHS;
-    return -1;
-  }
-  bl = lookahead(fixed ? 7 : 9, shortest, longest);
-  int r = fillcode(true, dl, nd, cpdist.data(), cpdext.data(), &shortest, &longest);
-  if (r != CODE_OK && r != CODE_EMPTY && !(fixed && r == CODE_INCOMPLETE)) {
-    lzerror = LZ_E_DATA;
-    lzreason = VEKUNZX_E_LENGTHS;
-    return -1;
-  }
-  bd = lookahead(fixed ? 5 : 6, shortest, longest);
-  fastfixed = fixed;
-  return 0;
-}
-
-// The fixed block's tables are filled once, and again only after a dynamic block's.
-void setupfixed() {
-  if (!fastfixed) {
-    [[maybe_unused]] int r = setcodes(fixedlengths.data(), 288, fixedlengths.data() + 288, 30, true);
-    assert(r == 0);
-  }
-  bl = 7;
-  bd = 5;
-}
-
-// A dynamic header refused: its code lengths, or the input's end where the bits taken are past it.
-int lengthsfail(unsigned k) {
-  lzerror = LZ_E_DATA;
-  lzreason = pastend(k) ? VEKUNZX_E_TRUNCATED : VEKUNZX_E_LENGTHS;
-  return -1;
-}
-
-// What setupdynamic gives, with buffered, where the bytes buffered end inside the header: nothing is taken from the
-// bit buffer, and the bytes fetched are the caller's to give back.
-constexpr int SETUP_WAIT = 1;
-
-template <bool buffered> int setupdynamic() {
-  unsigned ll[286 + 30];
-  ulg b = bb;
-  unsigned k = bk;
-
-  if (!fill<buffered>(b, k, 14))
-    return SETUP_WAIT;
-  unsigned nl = 257 + (b & 0x1F);
-  dropbits(b, k, 5);
-  unsigned nd = 1 + (b & 0x1F);
-  dropbits(b, k, 5);
-  unsigned nb = 4 + (b & 0xF);
-  dropbits(b, k, 4);
-  if (nl > 286 || nd > 30)
-    return lengthsfail(k);
-
-  unsigned j = 0;
-  for (; j < nb; j++) {
-    if (!fill<buffered>(b, k, 3))
-      return SETUP_WAIT;
-    ll[border[j]] = b & 7;
-    dropbits(b, k, 3);
-  }
-  for (; j < 19; j++)
-    ll[border[j]] = 0;
-
-  // The code-length code: complete, or a single one-bit code, whose spare code the design's decoder takes as
-  // the same value in one bit.
-  std::uint32_t cl[1u << CLBITS];
-  unsigned cb;
-  if (fillcodelengths(cl, ll, &cb) != CODE_OK)
-    return lengthsfail(k);
-  assert(cb >= 1 && cb <= CLBITS); // the 3-bit lengths fit the root: no sub-tables
-  if (cl[1] & FEXC)
-    cl[1] = cl[0];
-
-  // The code lengths of both codes form one sequence, so repeats may cross
-  // from the literal/length lengths into the distance lengths.
-  unsigned n = nl + nd;
-  unsigned m = mask_bits[cb];
-  unsigned i = 0;
-  unsigned prev = 0;
-  while (i < n) {
-    // The bits above those held are 0, and a code's entry is the same whatever bits follow it.
-    if (!fill<buffered>(b, k, cb) && (cl[b & m] & 0xFF) > k)
-      return SETUP_WAIT;
-    std::uint32_t ent = cl[b & m];
-    dropbits(b, k, ent & 0xFF);
-    unsigned sym = ent >> 16;
-    if (sym < 16) {
-      ll[i++] = prev = sym;
-      continue;
-    }
-    unsigned count;
-    unsigned len;
-    if (!fill<buffered>(b, k, sym == 16 ? 2 : sym == 17 ? 3 : 7))
-      return SETUP_WAIT;
-    if (sym == 16) {
-      count = 3 + (b & 3);
-      dropbits(b, k, 2);
-      len = prev;
-    } else if (sym == 17) {
-      count = 3 + (b & 7);
-      dropbits(b, k, 3);
-      len = prev = 0;
-    } else {
-      count = 11 + (b & 0x7F);
-      dropbits(b, k, 7);
-      len = prev = 0;
-    }
-    if (i + count > n)
-      return lengthsfail(k);
-    while (count--)
-      ll[i++] = len;
-  }
-  if (pastend(k)) // the input ended inside the block header
-    return lengthsfail(k);
-  bb = b;
-  bk = k;
-  return setcodes(ll, nl, ll + nl, nd, false);
-}
-
-// The entry of the next code in the packed table t of a root of rb bits, for the exact decoder: with the
-// design's lookahead ahead fetched first, then whole bytes while the entry needs more bits than are held;
-// a link's root bits are dropped and the entry is its sub-table's. Not yet taken.
-// With buffered, only the bytes buffered are fetched: the lookahead takes those there are, and an entry that
-// needs more bits than they give makes it 0 (the bytes taken are the caller's to give back).
+// The entry of the next code in the packed table t of a root of rb bits, for the exact decoder: with ahead
+// bits (the lookahead bl or bd) fetched first, then whole bytes while the entry needs more bits than are held;
+// a link's root bits are dropped and the entry is its sub-table's. Not yet taken. With buffered, only the bytes
+// buffered are fetched: the lookahead takes those there are, and an entry that needs more bits than they give
+// makes it 0 (the bytes taken are the caller's to give back).
 template <bool buffered>
 std::uint32_t codeentry(const std::uint32_t *t, unsigned rb, unsigned ahead, ulg &b, unsigned &k) {
   if (buffered)
@@ -237,59 +67,6 @@ __attribute__((cold)) int badcode(std::uint32_t ent, unsigned k, unsigned rb) {
   return -1;
 }
 
-// A long run: folded and moved in one pass.
-__attribute__((noinline)) void deliverrun(const uch *s, unsigned length) {
-  updcrccopy(reinterpret_cast<uch *>(outbuf), s, length);
-}
-} // namespace
-
-unsigned crclag;
-
-void copyout() {
-  if (crclag) { // the bytes before outpos that short reads delivered
-    updcrc(slide + outpos - crclag, crclag);
-    crclag = 0;
-  }
-  assert(outpos <= wp && wp <= WSIZE);
-  unsigned length = wp - outpos;
-  if (length == 0)
-    return;
-  const uch *s = slide + outpos;
-  if (length < 8) {
-    // Small reads deliver a byte or a few at a time: fold and copy them in place.
-    char *o = outbuf;
-    ulg c = curr_crc;
-    for (unsigned j = 0; j < length; j++) {
-      c = crc_32_tab[(c ^ s[j]) & 0xFF] ^ (c >> 8);
-      o[j] = static_cast<char>(s[j]);
-    }
-    curr_crc = c;
-  } else {
-    deliverrun(s, length);
-  }
-  outbuf += length;
-  outpos = static_cast<ush>(outpos + length);
-  outsiz += length;
-}
-
-// Their last 32 KiB go where the window's positions would have put them.
-void flushdirect() {
-  uch *end = reinterpret_cast<uch *>(outbuf);
-  unsigned n = static_cast<unsigned>(end - directstart);
-  updcrc(directstart, n);
-  outsiz += n;
-  unsigned m = n < WSIZE ? n : WSIZE;
-  unsigned pos = (wp + n - m) & (WSIZE - 1);
-  unsigned first = WSIZE - pos < m ? WSIZE - pos : m;
-  std::memcpy(slide + pos, end - m, first);
-  std::memcpy(slide, end - m + first, m - first);
-  wp = (wp + n) & (WSIZE - 1);
-  outpos = static_cast<ush>(wp);
-  directstart = nullptr;
-}
-
-namespace {
-
 // A failed decoding's bytes before the fault in the window are delivered, so that the read that fails can hand
 // them over (those decoded straight into the buffer are there already, up to outbuf): -1.
 __attribute__((cold)) int faildeliver() {
@@ -302,7 +79,6 @@ __attribute__((cold)) int faildeliver() {
 int inflate_stored(unsigned length) {
   if (directstart) // a stored block goes through the window
     flushdirect();
-  unsigned &n = storedlen;
   if (!(zipstate & ZS_BLKINIT) && stopforinput((bk & 7) + 32)) { // the rest of the byte, LEN and NLEN
     inputstop = true;
     return 0;
@@ -335,7 +111,7 @@ int inflate_stored(unsigned length) {
       lzreason = ended ? VEKUNZX_E_TRUNCATED : VEKUNZX_E_STORED_LEN;
       return -1;
     }
-    n = len;
+    storedlen = len;
     zipstate |= ZS_BLKINIT;
   }
 
@@ -343,7 +119,7 @@ int inflate_stored(unsigned length) {
   // the block, the request, the window or the buffered input ends.
   unsigned i = 0;
   while (i < length) {
-    if (n == 0) {
+    if (storedlen == 0) {
       zipstate &= ZS_ENDBLOCK;
       break;
     }
@@ -360,14 +136,14 @@ int inflate_stored(unsigned length) {
       }
       --inptr; // the refill's first byte starts the run
     }
-    unsigned e = n;
+    unsigned e = storedlen;
     if (e > length - i)
       e = length - i;
     if (e > WSIZE - wp)
       e = WSIZE - wp;
     if (e > static_cast<unsigned>(inend - inptr))
       e = static_cast<unsigned>(inend - inptr);
-    if (e < 16) { // small reads: no call for a few bytes
+    if (e < COPY_SHORT) {
       for (unsigned j = 0; j < e; j++)
         slide[wp + j] = inptr[j];
     } else {
@@ -375,7 +151,7 @@ int inflate_stored(unsigned length) {
     }
     inptr += e;
     wp += e;
-    n -= e;
+    storedlen -= e;
     i += e;
     wrapwindow();
   }
@@ -384,35 +160,41 @@ int inflate_stored(unsigned length) {
   return static_cast<int>(i);
 }
 
+namespace {
+
+// A dynamic block's set-up for a read that must not wait: its header from the bytes buffered and what the input
+// has ready. 0, -1, or SETUP_WAIT with nothing taken.
+int readyheader() {
+  for (;;) {
+    const uch *from = inptr;
+    int r = inputended() ? setupdynamic() : setupdynamicbuffered();
+    if (r != SETUP_WAIT)
+      return r;
+    inptr = from; // the bytes fetched go back: no refill came between
+    if (!readready())
+      return SETUP_WAIT;
+  }
+}
+
+} // namespace
+
 int inflate_huffman(unsigned length) {
   if (!(zipstate & ZS_BLKINIT)) {
     if ((zipstate & ZS_BTYPE) == ZS_FIXED) {
       setupfixed();
-    } else if (extended && readproduced() && !inputended()) {
-      // A read that must not wait reads the header from the bytes buffered and what the input has ready.
-      int r;
-      for (;;) {
-        const uch *from = inptr;
-        r = inputended() ? setupdynamic<false>() : setupdynamic<true>();
-        if (r != SETUP_WAIT)
-          break;
-        inptr = from; // the bytes fetched go back: no refill came between
-        if (!readready()) {
-          inputstop = true;
-          return 0;
-        }
+    } else {
+      int r = extended && readproduced() ? readyheader() : setupdynamic();
+      if (r == SETUP_WAIT) {
+        inputstop = true;
+        return 0;
       }
       if (r)
         return -1;
-    } else if (setupdynamic<false>()) {
-      return -1;
     }
     zipstate |= ZS_BLKINIT;
   }
   return inflate_codes(length);
 }
-
-uch *directstart;
 bool inputstop;
 unsigned matchlen;
 unsigned matchsrc;
@@ -420,19 +202,19 @@ unsigned storedlen;
 
 namespace {
 
-// The symbol step of decodesymbol and of bufferedsymbol: with buffered, SYMBOL_WAIT (nothing taken from the bit
+// The symbol step of decodesymbol and of readysymbol: with buffered, SYMBOL_WAIT (nothing taken from the bit
 // buffer, the bytes fetched still to give back) where the bytes buffered do not hold the symbol.
 template <bool buffered> int symbolstep(unsigned &n, unsigned &d) {
   ulg b = bb;
   unsigned k = bk;
   std::uint32_t ent = codeentry<buffered>(littab, LBITS, static_cast<unsigned>(bl), b, k);
-  int r;
   if (buffered && !ent)
     return SYMBOL_WAIT;
+  int r;
   if (ent & (FLIT | FEXC)) {
     if (!(ent & (FLIT | FEND)))
       return badcode(ent, k, LBITS);
-    n = (ent >> 16) & 0xFF; // a literal's value, kept as the design's decoder keeps it
+    n = (ent >> 16) & 0xFF; // a literal's value
     dropbits(b, k, ent & 0xFF);
     r = ent & FLIT ? SYMBOL_LITERAL : SYMBOL_END;
   } else {
@@ -495,7 +277,7 @@ int directstep(unsigned &i, unsigned length, unsigned &n, unsigned &d) {
   if (r == FAST_SLOW) {
     int sym = nextsymbol(n, dist);
     if (sym < 0) {
-      outbuf = reinterpret_cast<char *>(q); // the bytes before the fault, for faildeliver
+      outbuf = reinterpret_cast<char *>(q); // the bytes before the fault, already in the buffer
       lzerror = LZ_E_DATA;
       return -1;
     }
@@ -508,10 +290,8 @@ int directstep(unsigned &i, unsigned length, unsigned &n, unsigned &d) {
     } else if (n > static_cast<std::size_t>(end - q)) {
       r = FAST_MATCH;
     } else {
-      // From the history before directstart, in the window, or from the bytes since.
-      for (unsigned j = 0; j < n; j++, q++)
-        *q = dist > static_cast<std::size_t>(q - directstart) ? slide[(wp - (dist - (q - directstart))) & (WSIZE - 1)]
-                                                              : *(q - dist);
+      copydirect(q, directstart, dist, n);
+      q += n;
     }
   }
   i += static_cast<unsigned>(q - from);
@@ -523,14 +303,45 @@ int directstep(unsigned &i, unsigned length, unsigned &n, unsigned &d) {
   return r == FAST_SLOW ? FAST_DONE : r;
 }
 
+// Copies the pending match, matchlen bytes from window position matchsrc, adding the bytes to i, for a
+// request of length bytes: in pieces that end at the window's end (for source and destination alike) or
+// where the request is met, which leaves ZS_INMATCH set.
+void copypending(unsigned &i, unsigned length) {
+  zipstate &= static_cast<uch>(~ZS_INMATCH);
+  do {
+    matchsrc &= WSIZE - 1;
+    unsigned e = WSIZE - (matchsrc > wp ? matchsrc : wp);
+    if (e > matchlen)
+      e = matchlen;
+    if (i + e > length) {
+      zipstate |= ZS_INMATCH;
+      e = length - i;
+    }
+    i += e;
+    matchlen -= e;
+    if (e > wp - matchsrc || e < COPY_SHORT) {
+      // The piece reads bytes it writes itself (a repeated run), or is short.
+      for (; e; e--)
+        slide[wp++] = slide[matchsrc++];
+    } else {
+      // Source after destination may overlap; a forward move copies as
+      // an ascending byte copy would.
+      std::memmove(slide + wp, slide + matchsrc, e);
+      wp += e;
+      matchsrc += e;
+    }
+    wrapwindow();
+  } while (matchlen && !(zipstate & ZS_INMATCH));
+}
+
 } // namespace
 
 int inflate_codes(unsigned length) {
-  unsigned &n = matchlen;
-  unsigned &d = matchsrc;
   unsigned i = 0;
   while (i < length) {
     int fast = FAST_SLOW;
+    unsigned n = 0; // a match handed over: its length
+    unsigned d = 0; // and its source, wp minus the distance (modulo 2^32)
     if (!(zipstate & ZS_INMATCH) && (directstart || length - i >= DIRECTMIN)) {
       // A large request, decoded straight into the caller's buffer until its end.
       fast = directstep(i, length, n, d);
@@ -557,56 +368,37 @@ int inflate_codes(unsigned length) {
         break;
       }
     }
-    if (!(zipstate & ZS_INMATCH) && fast == FAST_SLOW) {
-      int sym = nextsymbol(n, d);
-      if (sym < 0) {
-        lzerror = LZ_E_DATA;
-        return faildeliver();
+    if (!(zipstate & ZS_INMATCH)) {
+      if (fast == FAST_SLOW) {
+        unsigned value; // a literal's byte, or a match's length
+        unsigned dist;
+        int sym = nextsymbol(value, dist);
+        if (sym < 0) {
+          lzerror = LZ_E_DATA;
+          return faildeliver();
+        }
+        if (sym == SYMBOL_WAIT) {
+          inputstop = true;
+          break;
+        }
+        if (sym == SYMBOL_LITERAL) {
+          slide[wp++] = static_cast<uch>(value);
+          wrapwindow();
+          i++;
+          continue;
+        }
+        if (sym == SYMBOL_END) {
+          zipstate &= ZS_ENDBLOCK;
+          break;
+        }
+        n = value;
+        d = wp - dist;
       }
-      if (sym == SYMBOL_WAIT) {
-        inputstop = true;
-        break;
-      }
-      if (sym == SYMBOL_LITERAL) {
-        slide[wp++] = static_cast<uch>(n);
-        wrapwindow();
-        i++;
-        continue;
-      }
-      if (sym == SYMBOL_END) {
-        zipstate &= ZS_ENDBLOCK;
-        break;
-      }
-      d = wp - d;
+      matchlen = n;
+      matchsrc = d;
     }
 
-    // Copy the match in pieces that end at the window's end (for source and
-    // destination alike) or where the request is met.
-    zipstate &= static_cast<uch>(~ZS_INMATCH);
-    do {
-      d &= WSIZE - 1;
-      unsigned e = WSIZE - (d > wp ? d : wp);
-      if (e > n)
-        e = n;
-      if (i + e > length) {
-        zipstate |= ZS_INMATCH;
-        e = length - i;
-      }
-      i += e;
-      n -= e;
-      if (e > wp - d || e < 16) {
-        // The piece reads bytes it writes itself (a repeated run), or is short.
-        for (; e; e--)
-          slide[wp++] = slide[d++];
-      } else {
-        // Source after destination may overlap; a forward move copies as
-        // an ascending byte copy would.
-        std::memmove(slide + wp, slide + d, e);
-        wp += e;
-        d += e;
-      }
-      wrapwindow();
-    } while (n && !(zipstate & ZS_INMATCH));
+    copypending(i, length);
   }
   // Bytes decoded straight into the buffer wait for the read's end: the next block may go on so.
   if (directstart && (i == length || (zipstate & (ZS_BTYPE | ZS_LASTBLK)) == ZS_LASTBLK))

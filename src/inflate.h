@@ -1,76 +1,20 @@
-// inflate.h - the DEFLATE engine: bit input, Huffman tables, the window's
-// output step and the block decoders that the read driver calls.
+// inflate.h - the DEFLATE engine's block decoders, which the read driver calls, the exact decoder's symbol
+// step, and the short reads that serve a read of a few bytes without the block loop.
 //
-// It works on the shared state of state.h, hands stretches of Huffman blocks
-// to the fast decoder of fastcodes.h, and folds its output into the CRC-32 of
-// crc32.h; it calls nothing of the stream reader above it.
+// It works on the shared state of state.h, reads bits through bits.h, sets a Huffman block up through
+// blocksetup.h, hands stretches of Huffman blocks to the fast decoder of fastcodes.h, and delivers through
+// the output step of window.h; it calls nothing of the stream reader above it.
 #ifndef VEKUNZ_INFLATE_H
 #define VEKUNZ_INFLATE_H
 
-#include "crc32.h"
+#include "bits.h"
 #include "fastcodes.h"
 #include "state.h"
 #include "types.h"
-
-#include <array>
-#include <cstddef>
+#include "window.h"
 
 // None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
 #pragma GCC visibility push(hidden)
-
-extern const std::array<ush, 17> mask_bits; // mask_bits[n] = 2^n - 1
-
-// The DEFLATE alphabets: base lengths and extra bits of symbols 257..287
-// (286 and 287 carry the invalid marker 99), base distances and extra bits.
-extern const std::array<unsigned, 19> border;
-extern const std::array<ush, 31> cplens;
-extern const std::array<ush, 31> cplext;
-extern const std::array<ush, 30> cpdist;
-extern const std::array<ush, 30> cpdext;
-
-// Fetches whole bytes into the local bit buffer b/k until it holds n bits. A
-// byte past the end of the input enters as 0xFF and is counted in bover, so
-// that looking ahead is harmless and consuming such bits can be told.
-inline void fillbits(ulg &b, unsigned &k, unsigned n) {
-  while (k < n) {
-    int c = fetchbyte();
-    if (c < 0) {
-      c = 0xFF;
-      bover += 8;
-    }
-    b |= static_cast<ulg>(c) << k;
-    k += 8;
-  }
-}
-
-inline void dropbits(ulg &b, unsigned &k, unsigned n) {
-  b >>= n;
-  k -= n;
-}
-
-// True when a reader holding k bits has consumed bits from past the end of the input.
-inline bool pastend(unsigned k) { return k < bover; }
-
-// Fetches whole bytes into b/k until it holds n bits, as fillbits does, but of the bytes buffered only: false
-// where they run out first.
-inline bool fillbuffered(ulg &b, unsigned &k, unsigned n) {
-  while (k < n) {
-    if (inptr == inend)
-      return false;
-    b |= static_cast<ulg>(*inptr++) << k;
-    k += 8;
-  }
-  return true;
-}
-
-// Whole bytes into b/k until it holds n bits: from the input (fillbits), or with buffered from the bytes buffered
-// only (fillbuffered, false where they run out).
-template <bool buffered> inline bool fill(ulg &b, unsigned &k, unsigned n) {
-  if (buffered)
-    return fillbuffered(b, k, n);
-  fillbits(b, k, n);
-  return true;
-}
 
 enum { SYMBOL_LITERAL, SYMBOL_END, SYMBOL_MATCH, SYMBOL_WAIT };
 
@@ -81,11 +25,13 @@ constexpr unsigned SYMBOLBITS = 15 + 5 + 15 + 13;
 static_assert(8 * FASTIN >= SYMBOLBITS, "the fast stretch's input holds a symbol");
 
 // Decodes the next symbol of the current block from the bit buffer through the packed tables of
-// fastcodes.h, fetching bits as the design's decoder did (bl, then bd, bits before a lookup, then whole
-// bytes as the code needs them): SYMBOL_LITERAL (n the byte), SYMBOL_END, or SYMBOL_MATCH (n the length,
-// d the distance). -1 for an invalid code (a length in a block without distance codes meets one: its
-// distance table holds nothing else) or a symbol that takes bits past the end of the input; the bit buffer is
-// then not stored back.
+// fastcodes.h. Before the literal/length lookup it fetches bl bits, before the distance lookup bd (the
+// lookahead the block's set-up chose), and after that single bytes only while the entry found needs more
+// bits than are held: no byte beyond the lookahead that the symbol does not need, since every byte fetched
+// is one a read may wait for on a pipe, or meet a read error at. SYMBOL_LITERAL (n the byte), SYMBOL_END,
+// or SYMBOL_MATCH (n the length, d the distance). -1 for an invalid code (a length in a block without
+// distance codes meets one: its distance table holds nothing else) or a symbol that takes bits past the
+// end of the input; the bit buffer is then not stored back.
 int decodesymbol(unsigned &n, unsigned &d);
 // The same for a read of the extended interface that has bytes to hand over, which must not wait for input: the
 // symbol from the bytes buffered and what the input has ready, else SYMBOL_WAIT with nothing taken.
@@ -99,12 +45,6 @@ inline int nextsymbol(unsigned &n, unsigned &d) {
   return decodesymbol(n, d);
 }
 
-// Delivers the window bytes produced since the last delivery to the caller.
-void copyout();
-// Delivers the bytes a large read decoded straight into the caller's buffer, from directstart to outbuf: into
-// the CRC-32 and the count, and their last 32 KiB into the window. The read that ends with directstart set runs it.
-void flushdirect();
-
 // Block decoders: produce up to length bytes of the current block; the count
 // delivered (below length only when the block ended) or -1 with lzerror set.
 // inflate_huffman sets up a fixed or dynamic block (as ZS_BTYPE says) on its first call, then decodes
@@ -113,39 +53,17 @@ int inflate_stored(unsigned length);
 int inflate_huffman(unsigned length);
 int inflate_codes(unsigned length);
 
-// The first byte that the current read decoded straight into the caller's buffer and that the window does
-// not hold yet, or null: the bytes from here to outbuf are the newest history, not yet delivered. The read
-// that ends delivers them; one that fails may leave it set, so the open of a stream clears it.
-extern uch *directstart;
-extern unsigned matchlen;  // bytes of a pending match still to copy
-extern unsigned matchsrc;  // window position of its next source byte
-extern unsigned storedlen; // bytes of the current stored block still to copy
+// A pending match (ZS_INMATCH): written by inflate_codes (a match it takes over), copypending (each piece it
+// copies), and the short reads readpending (the bytes it copies) and readsymbol (a match it starts).
+extern unsigned matchlen; // bytes of a pending match still to copy
+extern unsigned matchsrc; // window position of its next source byte
+// Bytes of the current stored block still to copy: written by inflate_stored (its set-up, then each run it
+// copies) and by readstored.
+extern unsigned storedlen;
 
 // Set by a block decoder that stopped before it would wait for input (stopforinput): its result is what it
 // delivered, and the block goes on at the next read. The read driver clears it.
 extern bool inputstop;
-
-// Bytes that the short-read paths delivered and did not fold into the CRC: the window's last ones before
-// outpos. The output step folds them in before anything else; every read that ends a block runs it.
-extern unsigned crclag;
-
-// A short run's whole output step: the length bytes at src (not in the way of the window's end) go into
-// the window at wp and into buffer, and into the delivered count; the CRC takes them later.
-inline int delivershort(const uch *src, char *buffer, unsigned length) {
-  uch *dst = slide + wp;
-  unsigned j = 0;
-  do {
-    uch v = src[j];
-    dst[j] = v;
-    buffer[j] = static_cast<char>(v);
-  } while (++j < length);
-  crclag += length;
-  wp += length;
-  outpos = static_cast<ush>(wp);
-  outbuf = buffer + length;
-  outsiz += length;
-  return static_cast<int>(length);
-}
 
 // The next bytes of a pending match, for a request that the match covers
 // without the window's end in the way: the bytes, state and result that
@@ -175,16 +93,15 @@ __attribute__((always_inline)) inline int readsymbol(char *buffer) {
   if (wp + 1 >= WSIZE)
     return -1;
   unsigned s = fastsymbol();
-  if (s < 0x10000) {
+  if (s < ONEBYTE_MATCH) {
     if (!s)
       return -1;
     uch v = static_cast<uch>(s);
-    matchlen = v; // as the exact decoder leaves a literal's value
     return delivershort(&v, buffer, 1);
   }
   // What inflate_codes does with a match for one byte: a piece of one byte from wp minus the distance.
-  unsigned d = (wp - (s >> 16)) & (WSIZE - 1);
-  matchlen = (s & 0xFFFF) - 1;
+  unsigned d = (wp - (s >> ONEBYTE_DISTSHIFT)) & (WSIZE - 1);
+  matchlen = (s & (ONEBYTE_MATCH - 1)) - 1;
   matchsrc = (d + 1) & (WSIZE - 1);
   zipstate |= ZS_INMATCH;
   return delivershort(slide + d, buffer, 1);

@@ -21,9 +21,12 @@ enum {
   LZ_E_INTERNAL = 10,
 };
 
-// The code of the last failure; cleared when a stream is opened or closed. The six functions give only their
-// results; the stream reader reads it back where a failure is kept for the reads after it and for the close.
-// LZ_E_WRITE has its number and message, but the library writes no files, so no operation stores it.
+// The code of the last failure; cleared when a stream is opened or closed. The host sees only the results
+// of the six functions; lzerror records why the last operation failed, for the tests and for a debugger.
+// The stream reader reads it back only to pass a code on: a block decoder's failure becomes the failed
+// stream's code (readblocks), and the codes that are the close's results are returned as stored
+// (closestream, nextrecord). LZ_E_WRITE has its number and message, but the library writes no files, so no
+// operation stores it.
 extern int lzerror;
 
 // The reason behind the last failure of a header, of the data or of the verification, finer than lzerror: one

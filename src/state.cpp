@@ -1,4 +1,4 @@
-// state.cpp - the variables of the one open stream, its table chains' release, and the buffered byte input.
+// state.cpp - the variables of the one open stream and the buffered byte input.
 #include "state.h"
 
 #include <cassert>

@@ -44,6 +44,27 @@ constexpr signed char ZT_GZIP = 2;
 static_assert(ZT_ZIP == VEKUNZ_ZIP && ZT_GZIP == VEKUNZ_GZIP, "the stream stores the selector as the host gives it");
 static_assert(VEKUNZ_DETECT != ZT_ZIP && VEKUNZ_DETECT != ZT_GZIP, "detection is neither container");
 
+// Who writes each variable below, and when; every other use reads it.
+// - zipstate: the open and the stream's end clear it; the stream reader sets ZS_HDRDONE after the header and
+//   ZS_LASTBLK and the block type at a block's header; the block decoders set ZS_BLKINIT at a block's set-up
+//   and ZS_INMATCH for a match a request cuts, and end the block (ZS_ENDBLOCK); readpending and readsymbol
+//   (inflate.h) clear and set ZS_INMATCH.
+// - zip_inp_port, inbuf, inend, inerror: the byte input alone (attachinput, fillinbuf). inptr: the byte
+//   input, each byte taken (fetchbyte), the stored block's copy (inflate_stored, readstored), and the fast
+//   decoder, which reads inbuf itself and stores its position when it leaves (putback).
+// - ziptype, zipflags, zmethod, crc32val, srcsize: the stream reader, at the open, the header and the trailer.
+// - slide: unzalloc and unzfree. Its bytes: the block decoders, the fast decoder, the short reads
+//   (delivershort) and the copy of a direct read's last bytes (flushdirect).
+// - wp: the open (0); as they write, the block decoders, the short reads (delivershort) and the fast decoder
+//   (when it leaves); the output step when the window wraps (wrapwindow) and after a direct read (flushdirect).
+// - outpos, outsiz: the open; the output step (copyout, wrapwindow, flushdirect); the short reads.
+//   outbuf: the read driver (the read's buffer, readblocks), the output step, the short reads, and directstep
+//   past the bytes decoded straight into the buffer.
+// - bb, bk: the open (empty); every reader of bits at the end of a stretch that succeeds: the block's header
+//   (readblockheader), the dynamic header (setupdynamic), the exact decoder (decodesymbol), the fast decoder
+//   (putback) and a one-byte read's literal (fastsymbol); a return to whole bytes empties them (a stored
+//   block's set-up, getlg). bover: fillbits, for each byte past the end of the input; cleared with bb.
+// - bl, bd: the block's set-up (setcodes, setupfixed). beforefill: unzbeforefill, for a tool.
 extern uch zipstate;
 extern std::FILE *zip_inp_port; // borrowed from the library interface
 extern uch inbuf[INBUFSIZ];     // bytes read ahead from zip_inp_port

@@ -20,11 +20,11 @@ int unzalloc();
 // Attaches an input opened for binary reading and resets the stream. VEKUNZ_OPEN_OK, or
 // VEKUNZ_OPEN_NOMEM with lzerror LZ_E_NOMEM when no window can be had (nothing changes then).
 int unzopen(std::FILE *inp_port, int ztype);
-// Releases the window and any tables, and ends a stream still attached as unzdetach does: every later read
+// Releases the window, and ends a stream still attached as unzdetach does: every later read
 // and the close fail with LZ_E_UNINIT, also after unzalloc has made a new window.
 void unzfree();
 // Ends the attached stream without reading or verifying anything: releases
-// the window and tables and detaches the input.
+// the window and detaches the input.
 void unzdetach();
 // Delivers up to length decompressed bytes into buffer; the count, or -1 with lzerror set.
 int unzread(char *buffer, unsigned length);

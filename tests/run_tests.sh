@@ -53,16 +53,19 @@ pass_sanitize() {
     ctest --test-dir build-san --output-on-failure -j "$jobs" --no-tests=error -LE '^(install|tree)$'
 }
 
-# The black-box tests, which dlopen the library, and the corpus replay under memcheck, from the regular build.
-# The machine's own .gz files are left to the other passes: under memcheck they alone would take many minutes.
+# The black-box tests, which dlopen the library, and the corpus replay under memcheck, from a build of their own,
+# configured as the regular one and made from this tree each time: a build/ left by another state of the tree, or
+# configured otherwise, is never what they test. The machine's own .gz files are left to the other passes: under
+# memcheck they alone would take many minutes.
 pass_valgrind() {
-  [ -x build/tests/host_tests ] || pass_regular
+  cmake -S . -B build-valgrind -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror"
+  cmake --build build-valgrind -j "$jobs" --target host_tests ext_tests vekunz_replay deflate_replay
   local vg=(valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
     --suppressions=tests/valgrind.supp)
-  "${vg[@]}" build/tests/host_tests --gtest_filter='-shards/realfiles.*'
-  "${vg[@]}" build/tests/ext_tests
-  "${vg[@]}" build/fuzz/vekunz_replay fuzz/corpus
-  "${vg[@]}" build/fuzz/deflate_replay fuzz/corpus-deflate
+  "${vg[@]}" build-valgrind/tests/host_tests --gtest_filter='-shards/realfiles.*'
+  "${vg[@]}" build-valgrind/tests/ext_tests
+  "${vg[@]}" build-valgrind/fuzz/vekunz_replay fuzz/corpus
+  "${vg[@]}" build-valgrind/fuzz/deflate_replay fuzz/corpus-deflate
 }
 
 # Each libFuzzer target for a bounded time from its seed corpus; a finding fails the pass. fuzz/run.sh configures

@@ -16,7 +16,7 @@
 
 namespace {
 
-// The fixed code's tables as the block set-up hands them over: length extra bits 99 for the invalid 286 and 287.
+// The fixed code's tables as the block set-up hands them over: length extra bits EXTRA_INVALID for 286 and 287.
 void fillfixed() {
   std::vector<unsigned> ll = fixed_litlen_lengths();
   std::array<unsigned, 30> dl{};
@@ -26,7 +26,7 @@ void fillfixed() {
     lbase[i] = len_base[i];
     lext[i] = len_extra[i];
   }
-  lext[29] = lext[30] = 99;
+  lext[29] = lext[30] = EXTRA_INVALID;
   std::array<ush, 30> dbase{}, dext{};
   for (unsigned i = 0; i < 30; i++) {
     dbase[i] = dist_base[i];

@@ -523,7 +523,7 @@ TEST_F(stream, truncated_data_never_yields_bytes_the_file_lacks) {
   }
 }
 
-// The host releases the window and tables while a stream is open, wherever the stream stands: the stream ends
+// The host releases the window while a stream is open, wherever the stream stands: the stream ends
 // there. Every later read fails, also of 0 bytes, and so does the close, with or without a new window.
 struct freed_case {
   const char *name;
@@ -558,7 +558,7 @@ TEST_P(freed, ends_the_stream_and_reads_fail_instead_of_touching_released_memory
     ASSERT_EQ(read(got, static_cast<unsigned>(c.before)), c.delivered);
   }
   unzfree();
-  EXPECT_EQ(allocseam::live_blocks(), 0u) << "window and tables released";
+  EXPECT_EQ(allocseam::live_blocks(), 0u) << "the window released";
   EXPECT_EQ(zip_inp_port, nullptr) << "the stream has ended";
   if (c.realloc) {
     ASSERT_EQ(unzalloc(), 0);

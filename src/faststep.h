@@ -1,0 +1,268 @@
+// faststep.h - the steps the fast decoder's files share: bit buffer, symbol, match copies, give-back.
+//
+// Internal to the fast decoder: fastcodes.cpp, fastdirect.cpp and fastsymbol.cpp include it, no other module.
+#ifndef VEKUNZ_FASTSTEP_H
+#define VEKUNZ_FASTSTEP_H
+
+#include "codetables.h"
+#include "fastcodes.h"
+#include "state.h"
+#include "types.h"
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
+#pragma GCC visibility push(hidden)
+
+constexpr std::uint64_t LMASK = (1u << LBITS) - 1;
+constexpr std::uint64_t DMASK = (1u << DBITS) - 1;
+constexpr unsigned MAXMATCH = 258;
+// The most bytes a fast copy writes past the end of its match, as scratch: the window bytes there are
+// history, so the stretch keeps them in a ring and puts them back.
+constexpr unsigned OVER = 32;
+constexpr unsigned MARGIN = MAXMATCH + OVER; // room a fast symbol may write in
+
+// The bit budget between refills. A refill leaves 56 to 63 bits counted, and all 64 bits of the buffer
+// are the stream's: those above the count are the next bits of the bytes it loaded. A match takes at
+// most 15 + 5 bits of length and 15 + 13 of distance, and the lookup of the next entry, made before the
+// refill, reads LBITS more; three literal entries take at most 3 * LBITS, and the lookup after them
+// LBITS more; a literal of a sub-table takes at most MAXBITS.
+static_assert(MAXBITS + 5 + MAXBITS + 13 <= 56, "a whole match within the bits a refill counts");
+static_assert(MAXBITS + 5 + MAXBITS + 13 + LBITS <= 64, "the lookup after a match within the loaded bits");
+static_assert(4 * LBITS <= 56, "three literal entries and the next lookup within the bits a refill counts");
+
+inline std::uint64_t load64(const uch *p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+// The bit count k of the stretch is its low 8 bits: whole entries are subtracted from it, and the bits
+// an entry takes are its low 8 bits, so the higher bits of k hold leftovers of no meaning.
+//
+// Tops the bit buffer up to 56..63 bits from the 8 bytes at p, without a branch. The bits above the count
+// are either 0 or the stream's next bits (those of the bytes at p), so or-ing the load in over them is right.
+__attribute__((always_inline)) inline void refill(const uch *&p, std::uint64_t &b, unsigned &k) {
+  assert((k & 0xFF) < 64 && ((b >> (k & 63)) & ~load64(p)) == 0);
+  b |= load64(p) << (k & 63);
+  p += (63 - (k & 63)) >> 3;
+  k |= 56;
+}
+
+// Takes an entry's bits from the buffer: its code and extra bits, a link's root bits, an exception's none.
+__attribute__((always_inline)) inline void take(std::uint64_t &b, unsigned &k, std::uint32_t ent) {
+  assert((ent & 0xFF) <= (k & 0xFF) && (ent & 0xFF) < 64);
+  b >>= ent & 63;
+  k -= ent;
+}
+
+// A length or distance: the entry's base and the extra bits after its code, from the bits as they were
+// before the entry was taken.
+__attribute__((always_inline)) inline unsigned value(std::uint64_t saved, std::uint32_t ent) {
+  // Bits 12-13, the kinds above the code's bits, are 0 in such entries: a shift by bits 8-13 is one by the code's bits.
+  assert(!(ent & (FSUB | FEXC)));
+  return (ent >> 16) + static_cast<unsigned>((saved & ((std::uint64_t{1} << (ent & 63)) - 1)) >> ((ent >> 8) & 63));
+}
+
+enum { SYM_LITERAL, SYM_MATCH, SYM_EXACT, SYM_END };
+
+// A link's sub-table entry for the bits after the root's.
+__attribute__((always_inline)) inline std::uint32_t sublookup(const std::uint32_t *t, std::uint64_t b,
+                                                              std::uint32_t link) {
+  return t[(link >> 16) + (b & ((1u << ((link >> 8) & 0xF)) - 1))];
+}
+
+// The distance entry of the bits after a literal/length entry just taken, loaded before the literal test: the
+// empty asm keeps the load ahead of that branch, where it overlaps the literal's work, instead of letting the
+// compiler sink it into the match path.
+__attribute__((always_inline)) inline std::uint32_t earlydist(std::uint64_t b) {
+  std::uint32_t dent = disttab[b & DMASK];
+  __asm__("" : "+r"(dent));
+  return dent;
+}
+
+// The rest of a symbol whose literal/length entry ent is taken and is not a literal of the root, saved
+// being the bits before it and dent the distance entry of the bits after it: a literal of a sub-table (SYM_LITERAL,
+// with ent its entry, taken), a match (SYM_MATCH, len and dist), the end of the block (SYM_END, its code taken), or a
+// symbol for the exact decoder (SYM_EXACT, with the buffer back at its first bit).
+__attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, std::uint64_t saved, std::uint32_t &ent,
+                                                 unsigned &len, unsigned &dist, std::uint32_t dent) {
+  const std::uint64_t bsym = saved;
+  const unsigned ksym = k + ent;
+  if (__builtin_expect(ent & (FSUB | FEXC), 0)) {
+    if (ent & FEXC) // an end of block took its code, an invalid code nothing
+      return ent & FEND ? SYM_END : SYM_EXACT;
+    ent = sublookup(littab, b, ent);
+    saved = b;
+    take(b, k, ent);
+    if (ent & FEXC) {
+      if (ent & FEND)
+        return SYM_END;
+      b = bsym;
+      k = ksym;
+      return SYM_EXACT;
+    }
+    if (ent & FLIT)
+      return SYM_LITERAL;
+    dent = disttab[b & DMASK];
+  }
+  len = value(saved, ent);
+  saved = b;
+  take(b, k, dent);
+  if (__builtin_expect(dent & (FSUB | FEXC), 0)) {
+    if (!(dent & FEXC)) {
+      dent = sublookup(disttab, b, dent);
+      saved = b;
+      take(b, k, dent);
+    }
+    if (dent & FEXC) {
+      b = bsym;
+      k = ksym;
+      return SYM_EXACT;
+    }
+  }
+  dist = value(saved, dent);
+  return SYM_MATCH;
+}
+
+// Stores the literal of an entry whose bits are taken, and looks up the entry of the bits after it.
+__attribute__((always_inline)) inline void putliteral(uch *&q, std::uint64_t b, std::uint32_t &ent) {
+  *q++ = static_cast<uch>(ent >> 16);
+  ent = littab[b & LMASK];
+}
+
+// After a literal: the next two symbols too while they are literals of the root, within the bits a refill counts.
+__attribute__((always_inline)) inline void moreliterals(uch *&q, std::uint64_t &b, unsigned &k, std::uint32_t &ent) {
+  if (ent & FLIT) {
+    take(b, k, ent);
+    putliteral(q, b, ent);
+    if (ent & FLIT) {
+      take(b, k, ent);
+      putliteral(q, b, ent);
+    }
+  }
+}
+
+// One turn of a stretch's loop where a whole match and its scratch fit in the output: up to three literals
+// stored (SYM_LITERAL), or a match decoded (SYM_MATCH, len and dist), the bit buffer refilled after either and
+// ent the next entry; or SYM_END and SYM_EXACT as symbol gives them.
+__attribute__((always_inline)) inline int fastturn(const uch *&p, std::uint64_t &b, unsigned &k, std::uint32_t &ent,
+                                                   uch *&q, unsigned &len, unsigned &dist) {
+  std::uint64_t saved = b;
+  take(b, k, ent);
+  std::uint32_t dent = earlydist(b);
+  if (ent & FLIT) {
+    putliteral(q, b, ent);
+    moreliterals(q, b, k, ent);
+    refill(p, b, k);
+    return SYM_LITERAL;
+  }
+  int sym = symbol(b, k, saved, ent, len, dist, dent);
+  if (__builtin_expect(sym != SYM_MATCH, 0)) {
+    if (sym == SYM_LITERAL) {
+      putliteral(q, b, ent);
+      refill(p, b, k);
+    }
+    return sym;
+  }
+  // The next symbol's entry before the refill: all 64 bits of the buffer were the stream's after the
+  // last refill, and a match takes no more than 48 of them.
+  ent = littab[b & LMASK];
+  refill(p, b, k);
+  return SYM_MATCH;
+}
+
+// Near the output's end qend: one symbol, a literal checked against qend. -1 to go on, FAST_DONE where the
+// literal reaches qend, FAST_END, FAST_SLOW; or FAST_MATCH for a match decoded (len, dist), the bit buffer
+// refilled and ent the next entry, which the stretch copies, or hands over, itself.
+__attribute__((always_inline)) inline int carefulstep(const uch *&p, std::uint64_t &b, unsigned &k, std::uint32_t &ent,
+                                                      uch *&q, const uch *qend, unsigned &len, unsigned &dist) {
+  assert((k & 0xFF) >= 56 && q < qend);
+  if (ent & FLIT) {
+    take(b, k, ent);
+    putliteral(q, b, ent);
+    refill(p, b, k);
+    return q == qend ? FAST_DONE : -1;
+  }
+  std::uint64_t saved = b;
+  take(b, k, ent);
+  int sym = symbol(b, k, saved, ent, len, dist, disttab[b & DMASK]);
+  if (sym == SYM_EXACT || sym == SYM_END)
+    return sym == SYM_END ? FAST_END : FAST_SLOW;
+  if (sym == SYM_LITERAL) {
+    putliteral(q, b, ent);
+    refill(p, b, k);
+    return q == qend ? FAST_DONE : -1;
+  }
+  refill(p, b, k);
+  ent = littab[b & LMASK];
+  return FAST_MATCH;
+}
+
+inline void copy16(uch *d, const uch *s) { std::memmove(d, s, 16); }
+
+// Copies a match of len bytes from src to q as an ascending byte copy would, writing up to OVER - 1
+// scratch bytes after it. The source lies wholly before q, or after q (the window's previous cycle).
+__attribute__((always_inline)) inline void copyover(uch *q, const uch *src, unsigned len) {
+  if (__builtin_expect(static_cast<std::size_t>(q - src) >= 16, 1)) { // 16 bytes or more behind, or ahead
+    copy16(q, src);
+    copy16(q + 16, src + 16);
+    for (unsigned j = 32; j < len; j += 32) {
+      copy16(q + j, src + j);
+      copy16(q + j + 16, src + j + 16);
+    }
+  } else if (q - src >= 8) { // each piece reads only bytes before it
+    for (unsigned j = 0; j < len; j += 8)
+      std::memcpy(q + j, src + j, 8);
+  } else if (q - src == 1) {
+    std::uint64_t v = 0x0101010101010101ull * *src;
+    for (unsigned j = 0; j < len; j += 8)
+      std::memcpy(q + j, &v, 8);
+  } else {
+    for (unsigned j = 0; j < len; j++)
+      q[j] = src[j];
+  }
+}
+
+// The same without scratch: nothing past q + len is written.
+inline void copyexact(uch *q, const uch *src, unsigned len) {
+  if (src > q || static_cast<std::size_t>(q - src) >= len) {
+    std::memmove(q, src, len); // a source after q may overlap: a forward move copies as ascending bytes would
+  } else {
+    for (unsigned j = 0; j < len; j++)
+      q[j] = src[j];
+  }
+}
+
+// hold after the same symbols; a one-byte read as many as bb holds, for the reads after it to find their
+// codes there.
+constexpr unsigned KEEP_PARTBYTE = 7;
+constexpr unsigned KEEP_FULL = 32;
+static_assert(KEEP_FULL == 8 * sizeof(ulg), "bb holds 32 bits");
+
+// Stores the bit buffer back for the exact decoder, with 0 above its bits: whole bytes fetched in excess go
+// back to the input (those fetched since start, the input position when the buffer was loaded) until bb
+// holds at most keep bits (KEEP_PARTBYTE or KEEP_FULL).
+__attribute__((always_inline)) inline void putback(const uch *p, const uch *start, std::uint64_t b, unsigned k,
+                                                   unsigned keep) {
+  k &= 0xFF;
+  unsigned back = k > keep ? (k - keep + 7) >> 3 : 0;
+  if (back > static_cast<unsigned>(p - start))
+    back = static_cast<unsigned>(p - start);
+  p -= back;
+  k -= back * 8;
+  assert(k <= KEEP_FULL);
+  inptr = p;
+  bb = static_cast<ulg>(b & ((std::uint64_t{1} << k) - 1));
+  bk = k;
+}
+
+#pragma GCC visibility pop
+
+#endif

@@ -1,0 +1,59 @@
+// window.h - the output step: the bytes decoded, delivered to the caller, into the CRC-32 and the count.
+#ifndef VEKUNZ_WINDOW_H
+#define VEKUNZ_WINDOW_H
+
+#include "state.h"
+#include "types.h"
+
+// None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
+#pragma GCC visibility push(hidden)
+
+// Delivers the window bytes produced since the last delivery to the caller.
+void copyout();
+
+// Copies up to the end of the window need the window wrapped right after the write: the output step runs
+// and both positions return to 0.
+inline void wrapwindow() {
+  if (wp >= WSIZE) {
+    copyout();
+    wp = 0;
+    outpos = 0;
+  }
+}
+
+// The first byte that the current read decoded straight into the caller's buffer and that the window does
+// not hold yet, or null: the bytes from here to outbuf are the newest history, not yet delivered. The read
+// that ends delivers them; one that fails may leave it set, so the open of a stream clears it. Written by
+// directstep (set), flushdirect (cleared) and the open.
+extern uch *directstart;
+
+// Delivers the bytes decoded straight into the caller's buffer, from directstart to outbuf: into the CRC and
+// the count, and their last 32 KiB into the window, where the window's positions would have put them.
+void flushdirect();
+
+// Bytes that the short-read paths delivered and did not fold into the CRC: the window's last ones before
+// outpos. The output step folds them in before anything else; every read that ends a block runs it.
+// Written by the short reads (delivershort, adding), copyout (cleared) and the open.
+extern unsigned crclag;
+
+// A short run's whole output step: the length bytes at src (not in the way of the window's end) go into
+// the window at wp and into buffer, and into the delivered count; the CRC takes them later.
+inline int delivershort(const uch *src, char *buffer, unsigned length) {
+  uch *dst = slide + wp;
+  unsigned j = 0;
+  do {
+    uch v = src[j];
+    dst[j] = v;
+    buffer[j] = static_cast<char>(v);
+  } while (++j < length);
+  crclag += length;
+  wp += length;
+  outpos = static_cast<ush>(wp);
+  outbuf = buffer + length;
+  outsiz += length;
+  return static_cast<int>(length);
+}
+
+#pragma GCC visibility pop
+
+#endif
