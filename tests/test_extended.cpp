@@ -254,7 +254,8 @@ std::vector<fault_case> fault_cases() {
   for (unsigned char ch : lits)
     put_fixed_symbol(f, ch);
   put_fixed_symbol(f, 287); // a literal/length code that stands for nothing
-  f.put(0, 64);
+  f.put(0, 32);             // room for the lookahead after it
+  f.put(0, 32);
   v.push_back({"invalid_code_after_a_stretch", gzip_bare(f.finish(), 0, 0), lits, VEKUNZX_E_CODE});
 
   // Cut right after a length code: the distance code that the bits past the end make (11111, code 31) stands for
