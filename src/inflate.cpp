@@ -74,44 +74,52 @@ __attribute__((cold)) int faildeliver() {
   return -1;
 }
 
+// A stored block's header after its three bits: the rest of the byte dropped, then LEN and NLEN, from the bit
+// buffer's whole bytes first. storedlen is set, or -1 with lzerror.
+int storedheader() {
+  ulg b = bb;
+  unsigned k = bk;
+  dropbits(b, k, k & 7);
+  unsigned f[4];
+  bool ended = false;
+  for (unsigned &c : f) {
+    int byte;
+    if (k >= 8) {
+      byte = static_cast<int>(b & 0xFF);
+      dropbits(b, k, 8);
+      ended |= pastend(k);
+    } else {
+      byte = fetchbyte();
+      ended |= byte < 0;
+    }
+    c = static_cast<unsigned>(byte) & 0xFF;
+  }
+  bb = 0;
+  bk = 0;
+  bover = 0;
+  unsigned len = f[0] | f[1] << 8;
+  unsigned nlen = f[2] | f[3] << 8;
+  if (ended || (nlen ^ 0xFFFF) != len) {
+    lzerror = LZ_E_DATA;
+    lzreason = ended ? VEKUNZX_E_TRUNCATED : VEKUNZX_E_STORED_LEN;
+    return -1;
+  }
+  storedlen = len;
+  return 0;
+}
+
 } // namespace
 
 int inflate_stored(unsigned length) {
   if (directstart) // a stored block goes through the window
     flushdirect();
-  if (!(zipstate & ZS_BLKINIT) && stopforinput((bk & 7) + 32)) { // the rest of the byte, LEN and NLEN
-    inputstop = true;
-    return 0;
-  }
   if (!(zipstate & ZS_BLKINIT)) {
-    ulg b = bb;
-    unsigned k = bk;
-    dropbits(b, k, k & 7);
-    unsigned f[4];
-    bool ended = false;
-    for (unsigned &c : f) {
-      int byte;
-      if (k >= 8) {
-        byte = static_cast<int>(b & 0xFF);
-        dropbits(b, k, 8);
-        ended |= pastend(k);
-      } else {
-        byte = fetchbyte();
-        ended |= byte < 0;
-      }
-      c = static_cast<unsigned>(byte) & 0xFF;
+    if (stopforinput((bk & 7) + 32)) { // the rest of the byte, LEN and NLEN
+      inputstop = true;
+      return 0;
     }
-    bb = 0;
-    bk = 0;
-    bover = 0;
-    unsigned len = f[0] | f[1] << 8;
-    unsigned nlen = f[2] | f[3] << 8;
-    if (ended || (nlen ^ 0xFFFF) != len) {
-      lzerror = LZ_E_DATA;
-      lzreason = ended ? VEKUNZX_E_TRUNCATED : VEKUNZX_E_STORED_LEN;
+    if (storedheader())
       return -1;
-    }
-    storedlen = len;
     zipstate |= ZS_BLKINIT;
   }
 

@@ -7,7 +7,6 @@
 #define VEKUNZ_STREAM_H
 
 #include "state.h"
-#include "vekunzx.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -47,28 +46,6 @@ bool unzdataended();
 // After the data ended: reads the gzip trailer or the zip data descriptor and checks the CRC-32 and the length:
 // 0, or -1 with lzerror and lzreason (VEKUNZX_E_TRUNCATED, VEKUNZX_E_CRC, VEKUNZX_E_SIZE, VEKUNZX_E_ZIP64).
 int unzverify();
-
-// The member's header as readheader found it, for the extended interface: the stored name and the gzip comment
-// (cut at VEKUNZX_NAME_MAX - 1 bytes, zero-terminated), the name's whole length, the modification time (Unix
-// seconds, -1 none), the gzip OS byte (-1 for zip), the zip compressed size, whether the zip member has zip64
-// sizes (then zusize64 its uncompressed size, -1 where no zip64 field gives it), and whether the first zip
-// entry is a directory.
-extern char zipname[VEKUNZX_NAME_MAX];
-extern char zipcomment[VEKUNZX_NAME_MAX];
-extern unsigned znamelen;
-extern std::int64_t zmtime;
-extern int zos;
-extern ulg zcsize;
-extern bool zip64;
-extern std::int64_t zusize64;
-extern bool zipdirectory;
-
-// Byte-level container input. skip: 0, or -1 when the input ended first.
-// getsh/getlg: little-endian values; a byte missing at the end reads as 0xFF.
-// getlg starts at the next whole byte of the bit stream.
-int skip(int n);
-ush getsh();
-ulg getlg();
 
 #pragma GCC visibility pop
 

@@ -4,7 +4,9 @@
 
 #include "containers.h"
 #include "crc32.h"
+#include "header.h"
 #include "lzerror.h"
+#include "reasons.h"
 #include "stream.h"
 #include "sysfile.h"
 
@@ -94,61 +96,16 @@ int streamfail() {
   return fail(code);
 }
 
-// Of the members a zip archive's end record counts: 0, or -1 when the regular file ends in no end record. A zip
-// tool's archive always has the record in its last 64 KiB.
-int zipendentries() {
-  static uch tail[0xFFFF + 22];
-  if (xfsize < 22)
-    return -1;
-  unsigned n = xfsize < static_cast<std::int64_t>(sizeof tail) ? static_cast<unsigned>(xfsize) : sizeof tail;
-  std::int64_t base = xfsize - n;
-  if (!readat(xfd, tail, n, base))
-    return -1;
-  for (unsigned i = n - 22 + 1; i-- > 0;) {
-    const uch *p = tail + i;
-    ulg sig = p[0] | p[1] << 8 | p[2] << 16 | static_cast<ulg>(p[3]) << 24;
-    if (sig == ZIP_END_SIG && i + 22u + (p[20] | p[21] << 8) == n)
-      return p[10] | p[11] << 8;
-  }
-  return -1;
-}
-
 // Tells the container from the first bytes, which stay in the input buffer for the header's reader: 0 with
 // xcontainer set, or -1 with the refusal.
 int detect() {
-  unsigned have = ensureinput(4);
-  const uch *p = inptr;
-  bool zip = have >= 4 && (p[0] | p[1] << 8 | p[2] << 16 | static_cast<ulg>(p[3]) << 24) == ZIP_LOCAL_SIG;
-  bool gzip = have >= 2 && (p[0] | p[1] << 8) == GZ_MAGIC;
-  if (have == 0 && inerror) {
-    errno = inerrno;
-    return fail(VEKUNZX_E_READ);
-  }
-  if (have == 0 && !(xflags & VEKUNZX_COPY))
-    return fail(VEKUNZX_E_EMPTY);
-  if (zip && xziptype != VEKUNZX_GZIP) {
-    xcontainer = VEKUNZX_ZIP;
+  int c = detectcontainer(xziptype, xflags & VEKUNZX_COPY, xfd, xfsize);
+  if (c > 0) {
+    xcontainer = c;
     return 0;
   }
-  if (gzip && xziptype != VEKUNZX_ZIP) {
-    xcontainer = VEKUNZX_GZIP;
-    return 0;
-  }
-  // A failed read cut the signature short: what the input is, is not known.
-  if (have < 4 && inerror) {
-    errno = inerrno;
-    return fail(VEKUNZX_E_READ);
-  }
-  if (have > 0 && xziptype != VEKUNZX_GZIP && xfsize >= 0) {
-    int entries = zipendentries();
-    if (entries >= 0)
-      return fail(entries == 0 ? VEKUNZX_E_ZIP_EMPTY : VEKUNZX_E_ZIP_PREFIX);
-  }
-  if (xflags & VEKUNZX_COPY) {
-    xcontainer = VEKUNZX_PLAIN;
-    return 0;
-  }
-  return fail(VEKUNZX_E_FORMAT);
+  errno = inerrno;
+  return fail(-c);
 }
 
 // The header phase: the container told, its header read and checked. 0, or -1 with the failure.
@@ -273,19 +230,6 @@ int argumentfail() {
   xerror = VEKUNZX_E_ARGUMENT;
   xerrno = 0;
   return VEKUNZX_E_ARGUMENT;
-}
-
-// A zip archive's method, named.
-const char *zipmethodname(unsigned method) {
-  static const struct {
-    unsigned method;
-    const char *name;
-  } names[] = {{9, " (Deflate64)"}, {12, " (bzip2)"}, {14, " (LZMA)"},          {93, " (Zstandard)"},
-               {95, " (xz)"},       {98, " (PPMd)"},  {99, " (AES encryption)"}};
-  for (const auto &n : names)
-    if (n.method == method)
-      return n.name;
-  return "";
 }
 
 } // namespace
@@ -489,111 +433,9 @@ VEKUNZX_EXPORT int VEKUNZX_CALL VekUnzXClose(void) {
 VEKUNZX_EXPORT int VEKUNZX_CALL VekUnzXError(void) { return xerror; }
 
 VEKUNZX_EXPORT const char *VEKUNZX_CALL VekUnzXMessage(void) {
-  bool zip = xcontainer == VEKUNZX_ZIP;
-  const char *text = "";
-  switch (xerror) {
-  case VEKUNZX_E_UNFINISHED:
-    text = "the data was not read to its end: nothing was verified";
-    break;
-  case VEKUNZX_E_NOSTREAM:
-    text = "no stream is open";
-    break;
-  case VEKUNZX_E_ARGUMENT:
-    text = "an argument out of range";
-    break;
-  case VEKUNZX_E_NOMEM:
-    text = "out of memory";
-    break;
-  case VEKUNZX_E_OPEN:
-    std::snprintf(xmessage, sizeof xmessage, "cannot open: %s", std::strerror(xerrno));
-    return xmessage;
-  case VEKUNZX_E_READ:
-    std::snprintf(xmessage, sizeof xmessage, "cannot read: %s", std::strerror(xerrno));
-    return xmessage;
-  case VEKUNZX_E_EMPTY:
-    text = "empty file";
-    break;
-  case VEKUNZX_E_FORMAT:
-    text = xziptype == VEKUNZX_ZIP    ? "not a zip file"
-           : xziptype == VEKUNZX_GZIP ? "not a gzip file"
-                                      : "not a gzip or zip file";
-    break;
-  case VEKUNZX_E_ZIP_EMPTY:
-    text = "empty zip archive";
-    break;
-  case VEKUNZX_E_ZIP_PREFIX:
-    text = "data before the first zip record";
-    break;
-  case VEKUNZX_E_HEADER_CUT:
-    text = zip ? "the file ends inside the zip local header" : "the file ends inside the gzip header";
-    break;
-  case VEKUNZX_E_FHCRC:
-    text = "gzip header CRC (FHCRC) is not supported";
-    break;
-  case VEKUNZX_E_FLAGS:
-    if (zip)
-      std::snprintf(xmessage, sizeof xmessage,
-                    "zip member has general purpose flag bits 0x%04X set, which are not supported",
-                    zipflags & ZIP_FUNREAD);
-    else
-      std::snprintf(xmessage, sizeof xmessage, "gzip header has reserved flag bits set (0x%02X)",
-                    zipflags & GZ_FRESERVED);
-    return xmessage;
-  case VEKUNZX_E_ENCRYPTED:
-    text = "zip member is encrypted (flag bit 0), which is not supported";
-    break;
-  case VEKUNZX_E_UTF8:
-    text = "zip member uses UTF-8 names (flag bit 11), which is not supported";
-    break;
-  case VEKUNZX_E_ZIP_LONG:
-    std::snprintf(xmessage, sizeof xmessage,
-                  "zip member's name and extra field are longer than %u bytes, which is not supported",
-                  static_cast<unsigned>(ZIP_NAMES_MAX));
-    return xmessage;
-  case VEKUNZX_E_DIRECTORY:
-    text = "the first zip entry is a directory, not a file";
-    break;
-  case VEKUNZX_E_STORED:
-    text = "zip member is stored (method 0), only deflated members are read";
-    break;
-  case VEKUNZX_E_METHOD:
-    if (zip)
-      std::snprintf(xmessage, sizeof xmessage,
-                    "zip member uses compression method %u%s, only deflated members are read", xvalue,
-                    zipmethodname(xvalue));
-    else
-      std::snprintf(xmessage, sizeof xmessage, "gzip member uses compression method %u, only deflate (8) is read",
-                    xvalue);
-    return xmessage;
-  case VEKUNZX_E_BLOCK:
-    text = "invalid compressed data: a block of the reserved type 3";
-    break;
-  case VEKUNZX_E_STORED_LEN:
-    text = "invalid compressed data: a stored block's length does not match its complement";
-    break;
-  case VEKUNZX_E_LENGTHS:
-    text = "invalid compressed data: a block's code lengths give no valid code";
-    break;
-  case VEKUNZX_E_CODE:
-    text = "invalid compressed data: a code that stands for nothing";
-    break;
-  case VEKUNZX_E_TRUNCATED:
-    text = "the compressed data ends early: the file is truncated";
-    break;
-  case VEKUNZX_E_CRC:
-    std::snprintf(xmessage, sizeof xmessage, "CRC-32 mismatch: the data's is %08lX, the container records %08lX",
-                  static_cast<unsigned long>(xgotcrc), static_cast<unsigned long>(crc32val));
-    return xmessage;
-  case VEKUNZX_E_SIZE:
-    std::snprintf(xmessage, sizeof xmessage,
-                  "length mismatch: the data is %llu bytes, the container records %lu (modulo 2^32)",
-                  static_cast<unsigned long long>(xout), static_cast<unsigned long>(srcsize));
-    return xmessage;
-  case VEKUNZX_E_ZIP64:
-    text = "zip64 member: the data decoded, but its length is recorded where it is not read";
-    break;
-  }
-  return text;
+  failurefacts f = {xcontainer, xziptype, xvalue, zipflags, xerrno, static_cast<std::uint32_t>(xgotcrc),
+                    crc32val,   xout,     srcsize};
+  return failuretext(xerror, f, xmessage, sizeof xmessage);
 }
 
 VEKUNZX_EXPORT int64_t VEKUNZX_CALL VekUnzXInfo(int item) {

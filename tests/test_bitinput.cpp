@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "header.h"
 #include "inflate.h"
 #include "stream.h"
 
