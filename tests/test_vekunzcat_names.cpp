@@ -2,7 +2,9 @@
 // UTF-8, in its messages, its -v lines and its listing (its progress line: test_vekunzcat_progress.cpp).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <unistd.h>
@@ -42,13 +44,11 @@ TEST_P(names, are_shown_escaped) {
   const name_case &c = GetParam();
   bytes gz = gzip_of(text), bad = gzip_bad_last_block(small);
   tempfile good(gz), damaged(bad);
-  std::string dir = good.path();
-  dir = dir.substr(0, dir.rfind('/') + 1);
-  std::string file = dir + "vekunzcat-" + std::to_string(getpid()) + "-" + c.part + ".gz";
-  std::string shown = dir + "vekunzcat-" + std::to_string(getpid()) + "-" + c.shown + ".gz";
-  ASSERT_EQ(link(good.path(), file.c_str()), 0);
+  std::string file = beside(good, std::string("vekunzcat-") + c.part, ".gz");
+  std::string shown = beside(good, std::string("vekunzcat-") + c.shown, ".gz");
   std::string broken = file + ".bad", broken_shown = shown + ".bad";
-  ASSERT_EQ(link(damaged.path(), broken.c_str()), 0);
+  templink filelink(good, file), brokenlink(damaged, broken);
+  ASSERT_TRUE(filelink.made() && brokenlink.made()) << std::strerror(errno);
 
   run_result r = run_vekunzcat({"-l", file});
   EXPECT_EQ(r.status, 0);
@@ -59,8 +59,6 @@ TEST_P(names, are_shown_escaped) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, line(broken_shown, "invalid compressed data: a block of the reserved type 3 after 6000 bytes") +
                        line(shown + ".missing", "cannot open: No such file or directory"));
-  unlink(file.c_str());
-  unlink(broken.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, names, ::testing::ValuesIn(name_cases),

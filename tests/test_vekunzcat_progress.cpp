@@ -1,6 +1,8 @@
 // test_vekunzcat_progress.cpp - vekunzcat's progress line on a terminal: when it shows, what it shows, how it fits.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -213,11 +215,12 @@ TEST(progress, fits_the_terminal) {
   for (int i = 0; i < 30; i++)
     longname += "./";
   longname += path.substr(dir.size());
-  std::string utf8name = dir;
+  std::string utf8part;
   for (int i = 0; i < 30; i++)
-    utf8name += "\xc3\xa4\xe2\x82\xac";
-  utf8name += "-" + std::to_string(getpid()) + ".gz";
-  ASSERT_EQ(link(gz.path(), utf8name.c_str()), 0);
+    utf8part += "\xc3\xa4\xe2\x82\xac";
+  std::string utf8name = beside(gz, utf8part, ".gz");
+  templink utf8link(gz, utf8name);
+  ASSERT_TRUE(utf8link.made()) << std::strerror(errno);
   const std::string size = "[0-9.]+ (B|KiB|MiB|GiB|TiB)", percent = ", +[0-9]+%";
   struct width {
     const std::string *name;
@@ -246,22 +249,20 @@ TEST(progress, fits_the_terminal) {
     }
     EXPECT_TRUE(p.cleared);
   }
-  unlink(utf8name.c_str());
 }
 
 // The name is shown escaped, as in every line vekunzcat prints.
 TEST(progress, shows_the_name_escaped) {
   tempfile gz(gzip_of(big, 1));
-  std::string path = gz.path(), dir = path.substr(0, path.rfind('/') + 1);
-  std::string name = dir + "new\nline\x1b[31m\xff-" + std::to_string(getpid()) + ".gz";
-  std::string shown = dir + "new\\nline\\x1B[31m\\xFF-" + std::to_string(getpid()) + ".gz";
-  ASSERT_EQ(link(gz.path(), name.c_str()), 0);
+  std::string name = beside(gz, "new\nline\x1b[31m\xff", ".gz");
+  std::string shown = beside(gz, "new\\nline\\x1B[31m\\xFF", ".gz");
+  templink named(gz, name);
+  ASSERT_TRUE(named.made()) << std::strerror(errno);
   run_options o;
   o.err = sink::terminal;
   o.columns = 200;
   o.out_hold_ms = stall_ms;
   run_result r = run_vekunzcat({name}, o);
-  unlink(name.c_str());
   EXPECT_EQ(r.status, 0);
   progress_output p = parse_progress(r.err);
   ASSERT_FALSE(p.lines.empty()) << r.err;

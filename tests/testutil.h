@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -196,6 +197,30 @@ public:
 
 private:
   std::string path_;
+};
+
+// A name in f's folder made of part, f's own unique name and suffix, so that no other test or run can hold it.
+inline std::string beside(const tempfile &f, const std::string &part, const std::string &suffix) {
+  std::string p = f.path();
+  size_t slash = p.rfind('/') + 1;
+  return p.substr(0, slash) + part + "-" + p.substr(slash) + suffix;
+}
+
+// A second name for a file, removed when it goes, on every way out of a test.
+class templink {
+public:
+  templink(const tempfile &f, std::string name) : path_(std::move(name)) { made_ = link(f.path(), path_.c_str()) == 0; }
+  ~templink() {
+    if (made_)
+      unlink(path_.c_str());
+  }
+  templink(const templink &) = delete;
+  templink &operator=(const templink &) = delete;
+  bool made() const { return made_; }
+
+private:
+  std::string path_;
+  bool made_;
 };
 
 // Deterministic test data of several kinds.
