@@ -215,8 +215,9 @@ TEST(progress, fits_the_terminal) {
   for (int i = 0; i < 30; i++)
     longname += "./";
   longname += path.substr(dir.size());
+  // 40 columns in 100 bytes: with the file's own name, 122 bytes, within what every file system takes for a name.
   std::string utf8part;
-  for (int i = 0; i < 30; i++)
+  for (int i = 0; i < 20; i++)
     utf8part += "\xc3\xa4\xe2\x82\xac";
   std::string utf8name = beside(gz, utf8part, ".gz");
   templink utf8link(gz, utf8name);
