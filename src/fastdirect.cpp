@@ -14,14 +14,14 @@ namespace {
 // Copies a match of len bytes whose source lies back bytes before start, in the history the window holds
 // (where it reaches past start, on into the bytes from start), to q; nothing past q + len is written.
 __attribute__((always_inline)) inline void copyhistory(uch *q, const uch *start, unsigned back, unsigned len) {
-  unsigned s = (wp - back) & (WSIZE - 1);
-  if (back >= len && s + len <= WSIZE) {
-    std::memcpy(q, slide + s, len);
+  const uch *s = slide + wp - back;
+  if (back >= len) {
+    std::memcpy(q, s, len);
     return;
   }
   unsigned j = 0;
-  for (; j < len && j < back; j++)
-    q[j] = slide[(s + j) & (WSIZE - 1)];
+  for (; j < back; j++)
+    q[j] = s[j];
   for (; j < len; j++)
     q[j] = start[j - back];
 }

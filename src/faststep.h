@@ -20,8 +20,9 @@
 constexpr std::uint64_t LMASK = (1u << LBITS) - 1;
 constexpr std::uint64_t DMASK = (1u << DBITS) - 1;
 constexpr unsigned MAXMATCH = 258;
-// The most bytes a fast copy writes past the end of its match, as scratch: the window bytes there are
-// history, so the stretch keeps them in a ring and puts them back.
+// The most bytes a fast copy writes past the end of its match, as scratch. The window's bytes after the write
+// position are no history (every source lies before it), so scratch there overwrites nothing that is kept; a
+// large read's bytes after the end of what it decoded are the caller's to overwrite.
 constexpr unsigned OVER = 32;
 constexpr unsigned MARGIN = MAXMATCH + OVER; // room a fast symbol may write in
 
@@ -208,9 +209,9 @@ __attribute__((always_inline)) inline int carefulstep(const uch *&p, std::uint64
 inline void copy16(uch *d, const uch *s) { std::memmove(d, s, 16); }
 
 // Copies a match of len bytes from src to q as an ascending byte copy would, writing up to OVER - 1
-// scratch bytes after it. The source lies wholly before q, or after q (the window's previous cycle).
+// scratch bytes after it. The source lies before q.
 __attribute__((always_inline)) inline void copyover(uch *q, const uch *src, unsigned len) {
-  if (__builtin_expect(static_cast<std::size_t>(q - src) >= 16, 1)) { // 16 bytes or more behind, or ahead
+  if (__builtin_expect(static_cast<std::size_t>(q - src) >= 16, 1)) { // 16 bytes or more behind
     copy16(q, src);
     copy16(q + 16, src + 16);
     for (unsigned j = 32; j < len; j += 32) {
@@ -232,8 +233,8 @@ __attribute__((always_inline)) inline void copyover(uch *q, const uch *src, unsi
 
 // The same without scratch: nothing past q + len is written.
 inline void copyexact(uch *q, const uch *src, unsigned len) {
-  if (src > q || static_cast<std::size_t>(q - src) >= len) {
-    std::memmove(q, src, len); // a source after q may overlap: a forward move copies as ascending bytes would
+  if (static_cast<std::size_t>(q - src) >= len) {
+    std::memcpy(q, src, len);
   } else {
     for (unsigned j = 0; j < len; j++)
       q[j] = src[j];

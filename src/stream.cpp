@@ -74,11 +74,12 @@ void release() {
 
 int unzalloc() {
   if (!slide) {
-    slide = static_cast<uch *>(std::malloc(WSIZE));
+    slide = static_cast<uch *>(std::malloc(WBUF));
     // A cleared window keeps matches that reach back before a stream's first
-    // byte from copying earlier data of the process.
+    // byte from copying earlier data of the process; the rest of it is cleared
+    // too, as the fast copies read scratch there before it is written over.
     if (slide)
-      std::memset(slide, 0, WSIZE);
+      std::memset(slide, 0, WBUF);
   }
   return slide ? 0 : 1;
 }
@@ -94,11 +95,11 @@ void beginstream(int ztype) {
   crclag = 0;
   directstart = nullptr;
   readstart = nullptr;
-  wp = 0;
+  wp = WSIZE; // after the history, zeros before the stream's first byte
   bb = 0;
   bk = 0;
   bover = 0;
-  outpos = 0;
+  outpos = WSIZE;
   zipstuck = false;
   lzreason = VEKUNZX_OK;
 }

@@ -23,7 +23,7 @@ void copyout() {
     updcrc(slide + outpos - crclag, crclag);
     crclag = 0;
   }
-  assert(outpos <= wp && wp <= WSIZE);
+  assert(outpos <= wp && wp <= WBUF);
   unsigned length = wp - outpos;
   if (length == 0)
     return;
@@ -41,7 +41,7 @@ void copyout() {
     deliverrun(s, length);
   }
   outbuf += length;
-  outpos = static_cast<ush>(outpos + length);
+  outpos += length;
   outsiz += length;
 }
 
@@ -50,12 +50,17 @@ void flushdirect() {
   unsigned n = static_cast<unsigned>(end - directstart);
   updcrc(directstart, n);
   outsiz += n;
-  unsigned m = n < WSIZE ? n : WSIZE;
-  unsigned pos = (wp + n - m) & (WSIZE - 1);
-  unsigned first = WSIZE - pos < m ? WSIZE - pos : m;
-  std::memcpy(slide + pos, end - m, first);
-  std::memcpy(slide, end - m + first, m - first);
-  wp = (wp + n) & (WSIZE - 1);
-  outpos = static_cast<ush>(wp);
+  if (n >= WSIZE) {
+    std::memcpy(slide, end - WSIZE, WSIZE);
+    wp = WSIZE;
+  } else if (wp + n < WBUF) {
+    std::memcpy(slide + wp, directstart, n);
+    wp += n;
+  } else { // the history kept from the window, then the n bytes
+    std::memmove(slide, slide + wp - (WSIZE - n), WSIZE - n);
+    std::memcpy(slide + WSIZE - n, directstart, n);
+    wp = WSIZE;
+  }
+  outpos = wp;
   directstart = nullptr;
 }

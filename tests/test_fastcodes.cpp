@@ -49,9 +49,9 @@ TEST(fastcodes, bits_fetched_before_a_refill_stay_in_the_bit_buffer) {
   const ulg oldbb = bb;
   const unsigned oldbk = bk, oldwp = wp, oldover = bover;
   const uch oldstate = zipstate;
-  std::vector<uch> window(WSIZE);
+  std::vector<uch> window(WBUF);
   slide = window.data();
-  wp = 0;
+  wp = WSIZE;
   zipstate = ZS_HDRDONE | ZS_BLKINIT | 2;
   bover = 0;
   constexpr unsigned have = INBUFSIZ < 64 ? INBUFSIZ : 64; // bytes in the new buffer
@@ -78,7 +78,7 @@ TEST(fastcodes, bits_fetched_before_a_refill_stay_in_the_bit_buffer) {
       unsigned count = 0, n = 0, d = 0;
       EXPECT_EQ(fastcodes(count, 100, n, d), first.result);
       EXPECT_EQ(count, 0u);
-      EXPECT_EQ(wp, 0u);
+      EXPECT_EQ(wp, WSIZE);
       EXPECT_EQ(inptr, inbuf + fetched);
       EXPECT_EQ(bk, 24u - first.taken);
       EXPECT_EQ(bb, bits >> first.taken);
