@@ -35,7 +35,8 @@ __attribute__((always_inline)) inline int copymatch(uch *window, uch *&q, uch *q
 // The hot loop, inlined whole into each build of the stretch below, which compiles it for its own
 // instruction set. Every match's source lies before q, in one piece: the window holds the WSIZE bytes of
 // history before wp.
-__attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
+__attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned length, unsigned &n, unsigned &d,
+                                                   bool ahead) {
   assert(!(zipstate & ZS_INMATCH) && count < length && wp >= WSIZE && wp < WBUF && bover == 0);
   assert(inend - inptr >= static_cast<std::ptrdiff_t>(FASTIN) && bk <= 32 && (std::uint64_t{bb} >> bk) == 0);
   const uch *p = inptr;
@@ -59,11 +60,11 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
   while (r < 0) {
     while (q < qfast && p <= plimit) {
       assert((k & 0xFF) >= 56 && q + MARGIN <= qend);
-      int sym = fastturn(p, b, k, ent, q, len, dist);
+      int sym = fastturn(p, b, k, ent, q, len, dist, ahead);
       if (sym == SYM_LITERAL)
         continue;
       if (__builtin_expect(sym != SYM_MATCH, 0)) {
-        r = sym == SYM_END ? FAST_END : FAST_SLOW;
+        r = sym == SYM_END && !ahead ? FAST_END : FAST_SLOW;
         break;
       }
       assert(dist <= static_cast<std::size_t>(q - window));
@@ -74,6 +75,8 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
       break;
     if (p > plimit) {
       r = FAST_SLOW;
+    } else if (ahead) {
+      r = FAST_DONE;
     } else {
       // The careful step's match in variables of its own: with the loop's len and dist, 4 KiB reads
       // measured 1 % slower.
@@ -96,25 +99,25 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
 // any processor. Each starts a cache line, so that a change to the code before it does not move its loops:
 // placement alone moved the speed by 1.5 % either way.
 __attribute__((noinline, aligned(64))) int fastcodes_portable(unsigned &count, unsigned length, unsigned &n,
-                                                              unsigned &d) {
-  return fastbody(count, length, n, d);
+                                                              unsigned &d, bool ahead) {
+  return fastbody(count, length, n, d, ahead);
 }
 
 #if defined(__x86_64__)
 // BMI2 shifts by a count in any register and cuts bit fields in one instruction: the refills and the
 // field extractions take fewer of them.
 __attribute__((noinline, aligned(64), target("bmi,bmi2"))) int fastcodes_bmi2(unsigned &count, unsigned length,
-                                                                              unsigned &n, unsigned &d) {
-  return fastbody(count, length, n, d);
+                                                                              unsigned &n, unsigned &d, bool ahead) {
+  return fastbody(count, length, n, d, ahead);
 }
 #endif
 
 } // namespace
 
-int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
+int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d, bool ahead) {
 #if defined(__x86_64__)
   if (cpufeatures() & CPU_BMI2)
-    return fastcodes_bmi2(count, length, n, d);
+    return fastcodes_bmi2(count, length, n, d, ahead);
 #endif
-  return fastcodes_portable(count, length, n, d);
+  return fastcodes_portable(count, length, n, d, ahead);
 }

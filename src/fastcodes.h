@@ -43,7 +43,10 @@ enum { FAST_DONE, FAST_SLOW, FAST_MATCH, FAST_END };
 // - FAST_END: the end of the block's code is taken;
 // - FAST_MATCH: a match is decoded that the caller copies in pieces: n bytes from window position d
 //   (wp minus the distance).
-int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d);
+// With ahead, the stretch takes only what its fast loop takes, stopping short of the request's end rather than
+// taking the symbols there one at a time, and before the end of the block (FAST_SLOW, the end's code left in the
+// bit buffer): FAST_DONE then means it stopped there, and FAST_MATCH and FAST_END do not come.
+int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d, bool ahead);
 
 // Decodes whole symbols of the current block straight into the caller's buffer at out (moved on), up to
 // end, for a large request; bytes between out and end may be written as scratch, none at or past end. The

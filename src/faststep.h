@@ -90,24 +90,33 @@ __attribute__((always_inline)) inline std::uint32_t earlydist(std::uint64_t b) {
 
 // The rest of a symbol whose literal/length entry ent is taken and is not a literal of the root, saved
 // being the bits before it and dent the distance entry of the bits after it: a literal of a sub-table (SYM_LITERAL,
-// with ent its entry, taken), a match (SYM_MATCH, len and dist), the end of the block (SYM_END, its code taken), or a
-// symbol for the exact decoder (SYM_EXACT, with the buffer back at its first bit).
+// with ent its entry, taken), a match (SYM_MATCH, len and dist), the end of the block (SYM_END, its code taken, or
+// with keepend left in the buffer), or a symbol for the exact decoder (SYM_EXACT, with the buffer back at its
+// first bit).
 __attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, std::uint64_t saved, std::uint32_t &ent,
-                                                 unsigned &len, unsigned &dist, std::uint32_t dent) {
+                                                 unsigned &len, unsigned &dist, std::uint32_t dent,
+                                                 bool keepend = false) {
   const std::uint64_t bsym = saved;
   const unsigned ksym = k + ent;
   if (__builtin_expect(ent & (FSUB | FEXC), 0)) {
-    if (ent & FEXC) // an end of block took its code, an invalid code nothing
-      return ent & FEND ? SYM_END : SYM_EXACT;
+    if (ent & FEXC) { // an end of block took its code, an invalid code nothing
+      if (!(ent & FEND))
+        return SYM_EXACT;
+      if (keepend) {
+        b = bsym;
+        k = ksym;
+      }
+      return SYM_END;
+    }
     ent = sublookup(littab, b, ent);
     saved = b;
     take(b, k, ent);
     if (ent & FEXC) {
-      if (ent & FEND)
-        return SYM_END;
-      b = bsym;
-      k = ksym;
-      return SYM_EXACT;
+      if (!(ent & FEND) || keepend) {
+        b = bsym;
+        k = ksym;
+      }
+      return ent & FEND ? SYM_END : SYM_EXACT;
     }
     if (ent & FLIT)
       return SYM_LITERAL;
@@ -152,9 +161,9 @@ __attribute__((always_inline)) inline void moreliterals(uch *&q, std::uint64_t &
 
 // One turn of a stretch's loop where a whole match and its scratch fit in the output: up to three literals
 // stored (SYM_LITERAL), or a match decoded (SYM_MATCH, len and dist), the bit buffer refilled after either and
-// ent the next entry; or SYM_END and SYM_EXACT as symbol gives them.
+// ent the next entry; or SYM_END and SYM_EXACT as symbol gives them (keepend passed on).
 __attribute__((always_inline)) inline int fastturn(const uch *&p, std::uint64_t &b, unsigned &k, std::uint32_t &ent,
-                                                   uch *&q, unsigned &len, unsigned &dist) {
+                                                   uch *&q, unsigned &len, unsigned &dist, bool keepend = false) {
   std::uint64_t saved = b;
   take(b, k, ent);
   std::uint32_t dent = earlydist(b);
@@ -164,7 +173,7 @@ __attribute__((always_inline)) inline int fastturn(const uch *&p, std::uint64_t 
     refill(p, b, k);
     return SYM_LITERAL;
   }
-  int sym = symbol(b, k, saved, ent, len, dist, dent);
+  int sym = symbol(b, k, saved, ent, len, dist, dent, keepend);
   if (__builtin_expect(sym != SYM_MATCH, 0)) {
     if (sym == SYM_LITERAL) {
       putliteral(q, b, ent);

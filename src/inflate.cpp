@@ -344,6 +344,7 @@ void copypending(unsigned &i, unsigned length) {
 
 int inflate_codes(unsigned length) {
   unsigned i = 0;
+  unsigned over = 0; // bytes the window holds decoded ahead of the request, after its own
   while (i < length) {
     int fast = FAST_SLOW;
     unsigned n = 0; // a match handed over: its length
@@ -361,10 +362,29 @@ int inflate_codes(unsigned length) {
         zipstate &= ZS_ENDBLOCK;
         break;
       }
-    } else if (!(zipstate & ZS_INMATCH) && length - i >= FASTOUT && static_cast<std::size_t>(inend - inptr) >= FASTIN) {
-      // The fast stretch pays for its set-up over several symbols; a request
-      // for a few bytes decodes them step by step.
-      fast = fastcodes(i, length, n, d);
+    } else if (!(zipstate & ZS_INMATCH) && static_cast<std::size_t>(inend - inptr) >= FASTIN &&
+               (length - i >= FASTOUT || length - i + MARGINAHEAD < WBUF - wp)) {
+      // The fast stretch pays for its set-up over several symbols; a request for a few bytes decodes them
+      // step by step, unless it decodes ahead.
+      if (length - i + MARGINAHEAD < WBUF - wp) {
+        // A request that ends well before the window does: the fast loop goes on to the window's end, and what
+        // it decodes past the request waits there for the next reads. It takes only input already buffered and
+        // stops before anything else (an invalid code, the input nearly used up, the end of the block), so an
+        // error or a wait for input still comes at the read that needs those bytes.
+        unsigned got = 0;
+        fast = fastcodes(got, WBUF - wp, n, d, true);
+        assert(fast == FAST_DONE || fast == FAST_SLOW);
+        if (got >= length - i) {
+          over = got - (length - i);
+          i = length;
+          break;
+        }
+        i += got;
+        if (fast == FAST_DONE)
+          continue;
+      } else {
+        fast = fastcodes(i, length, n, d, false);
+      }
       if (fast == FAST_DONE) { // the request is met, or the window is full
         wrapwindow();
         continue;
@@ -409,7 +429,7 @@ int inflate_codes(unsigned length) {
   // Bytes decoded straight into the buffer wait for the read's end: the next block may go on so.
   if (directstart && (i == length || (zipstate & (ZS_BTYPE | ZS_LASTBLK)) == ZS_LASTBLK))
     flushdirect();
-  copyout();
+  deliver(wp - outpos - over);
   assert(wp < WBUF && i <= length && (matchlen != 0 || !(zipstate & ZS_INMATCH)));
   return static_cast<int>(i);
 }

@@ -65,6 +65,13 @@ extern unsigned storedlen;
 // delivered, and the block goes on at the next read. The read driver clears it.
 extern bool inputstop;
 
+// Room past a request, to the window's end, that makes decoding ahead worth a stretch of its own.
+constexpr unsigned MARGINAHEAD = 1024;
+
+// Whether a read of a few bytes in a Huffman block between symbols would decode ahead: the input buffered for
+// the stretch and the room in the window for it.
+inline bool aheadroom() { return wp + MARGINAHEAD + 8 < WBUF && static_cast<std::size_t>(inend - inptr) >= FASTIN; }
+
 // The next bytes of a pending match, for a request that the match covers
 // without the window's end in the way: the bytes, state and result that
 // inflate_codes and the output step give such a request, without the calls

@@ -195,7 +195,14 @@ __attribute__((noinline)) int readblocks(char *buffer, unsigned length) {
   }
   outbuf = buffer;
   readstart = buffer;
+  // Bytes decoded ahead come first; only a request they do not cover decodes more. Where they are, the stream
+  // stands inside a block, before its end.
   unsigned count = 0;
+  if (outpos < wp) {
+    count = serveahead(length);
+    if (count == length)
+      return static_cast<int>(count);
+  }
   for (;;) {
     if (!(zipstate & ZS_BTYPE)) {
       if (zipstate & ZS_LASTBLK)
@@ -226,11 +233,13 @@ int unzread(char *buffer, unsigned length) {
   int r = -1;
   if (length - 1 < 8 && (zipstate & ZS_HDRDONE) && zmethod == ZM_DEFLATE && !zipstuck) { // 1 to 8 bytes
     uch block = zipstate & (ZS_BTYPE | ZS_BLKINIT);
-    if (zipstate & ZS_INMATCH)
+    if (outpos < wp)
+      r = readahead(buffer, length);
+    else if (zipstate & ZS_INMATCH)
       r = readpending(buffer, length);
     else if (block == (ZS_BLKINIT | ZS_STORED))
       r = readstored(buffer, length);
-    else if (length == 1 && (block == (ZS_BLKINIT | ZS_FIXED) || block == (ZS_BLKINIT | ZS_DYNAMIC)))
+    else if (length == 1 && (block == (ZS_BLKINIT | ZS_FIXED) || block == (ZS_BLKINIT | ZS_DYNAMIC)) && !aheadroom())
       r = readsymbol(buffer);
   }
   if (r < 0) {

@@ -18,13 +18,12 @@ __attribute__((noinline)) void deliverrun(const uch *s, unsigned length) {
 
 } // namespace
 
-void copyout() {
+void deliver(unsigned length) {
   if (crclag) { // the bytes before outpos that short reads delivered
     updcrc(slide + outpos - crclag, crclag);
     crclag = 0;
   }
-  assert(outpos <= wp && wp <= WBUF);
-  unsigned length = wp - outpos;
+  assert(outpos + length <= wp && wp <= WBUF);
   if (length == 0)
     return;
   const uch *s = slide + outpos;
@@ -43,6 +42,12 @@ void copyout() {
   outbuf += length;
   outpos += length;
   outsiz += length;
+}
+
+unsigned serveahead(unsigned length) {
+  unsigned n = wp - outpos < length ? wp - outpos : length;
+  deliver(n);
+  return n;
 }
 
 void flushdirect() {

@@ -10,8 +10,14 @@
 // None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
 #pragma GCC visibility push(hidden)
 
-// Delivers the window bytes produced since the last delivery to the caller.
-void copyout();
+// Delivers the next length window bytes produced since the last delivery to the caller (length at most
+// wp - outpos); copyout, all of them.
+void deliver(unsigned length);
+inline void copyout() { deliver(wp - outpos); }
+
+// The bytes the window holds decoded ahead of the reads (from outpos to wp, between reads) come first: up to
+// length of them delivered, their count.
+unsigned serveahead(unsigned length);
 
 // Copies up to the end of the window need the window moved right after the write: the output step runs, and
 // the last WSIZE bytes, the history, move to the start, both positions with them. True where it moved: the
@@ -55,6 +61,23 @@ inline int delivershort(const uch *src, char *buffer, unsigned length) {
   crclag += length;
   wp += length;
   outpos = wp;
+  outbuf = buffer + length;
+  outsiz += length;
+  return static_cast<int>(length);
+}
+
+// A short read served from the bytes decoded ahead, where they cover it: delivered as the other short reads
+// deliver, their CRC left to the output step. -1, with nothing done, where they do not.
+inline int readahead(char *buffer, unsigned length) {
+  if (wp - outpos < length)
+    return -1;
+  const uch *src = slide + outpos;
+  unsigned j = 0;
+  do
+    buffer[j] = static_cast<char>(src[j]);
+  while (++j < length);
+  crclag += length;
+  outpos += length;
   outbuf = buffer + length;
   outsiz += length;
   return static_cast<int>(length);

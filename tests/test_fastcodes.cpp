@@ -76,7 +76,7 @@ TEST(fastcodes, bits_fetched_before_a_refill_stay_in_the_bit_buffer) {
       bb = bits;
       bk = 24;
       unsigned count = 0, n = 0, d = 0;
-      EXPECT_EQ(fastcodes(count, 100, n, d), first.result);
+      EXPECT_EQ(fastcodes(count, 100, n, d, false), first.result);
       EXPECT_EQ(count, 0u);
       EXPECT_EQ(wp, WSIZE);
       EXPECT_EQ(inptr, inbuf + fetched);
