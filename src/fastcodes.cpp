@@ -17,6 +17,7 @@ namespace {
 // A match the careful step decoded near qend. One that fits before qend is copied here, with scratch where the
 // window has room for it; one that does not is left to the exact decoder, which copies it in pieces
 // (FAST_MATCH, with n and d). FAST_DONE where the output reaches qend; -1 to go on.
+template <unsigned over>
 __attribute__((always_inline)) inline int copymatch(uch *window, uch *&q, uch *qend, unsigned len, unsigned dist,
                                                     unsigned &n, unsigned &d) {
   if (len > static_cast<std::size_t>(qend - q)) {
@@ -24,8 +25,8 @@ __attribute__((always_inline)) inline int copymatch(uch *window, uch *&q, uch *q
     d = static_cast<unsigned>(q - window) - dist;
     return FAST_MATCH;
   }
-  if (len + OVER <= static_cast<std::size_t>(window + WBUF - q))
-    copyover(q, q - dist, len);
+  if (len + over <= static_cast<std::size_t>(window + WBUF - q))
+    copyover<over>(q, q - dist, len);
   else
     copyexact(q, q - dist, len);
   q += len;
@@ -33,10 +34,12 @@ __attribute__((always_inline)) inline int copymatch(uch *window, uch *&q, uch *q
 }
 
 // The hot loop, inlined whole into each build of the stretch below, which compiles it for its own
-// instruction set. Every match's source lies before q, in one piece: the window holds the WSIZE bytes of
-// history before wp.
+// instruction set, its scratch (over) and its root (pairs). Every match's source lies before q, in one piece:
+// the window holds the WSIZE bytes of history before wp.
+template <unsigned over, bool pairs>
 __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned length, unsigned &n, unsigned &d,
                                                    bool ahead) {
+  constexpr unsigned margin = MAXMATCH + over; // room a fast symbol may write in
   assert(!(zipstate & ZS_INMATCH) && count < length && wp >= WSIZE && wp < WBUF && bover == 0);
   assert(inend - inptr >= static_cast<std::ptrdiff_t>(FASTIN) && bk <= 32 && (std::uint64_t{bb} >> bk) == 0);
   const uch *p = inptr;
@@ -50,17 +53,17 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
   // The output goes up to the end of the request or of the window, whichever comes first; below qfast a
   // symbol may write a whole match and its scratch.
   uch *const qend = length - count < WBUF - wp ? q + (length - count) : window + WBUF;
-  uch *const qfast = static_cast<std::size_t>(qend - q) >= MARGIN ? qend - (MARGIN - 1) : q;
+  uch *const qfast = static_cast<std::size_t>(qend - q) >= margin ? qend - (margin - 1) : q;
   unsigned len = 0;
   unsigned dist = 0;
   int r = -1;
 
   refill(p, b, k);
-  std::uint32_t ent = littab[b & LMASK];
+  std::uint32_t ent = rootof<pairs>()[b & LMASK];
   while (r < 0) {
     while (q < qfast && p <= plimit) {
-      assert((k & 0xFF) >= 56 && q + MARGIN <= qend);
-      int sym = fastturn(p, b, k, ent, q, len, dist, ahead);
+      assert((k & 0xFF) >= 56 && q + margin <= qend);
+      int sym = fastturn<pairs>(p, b, k, ent, q, len, dist, ahead);
       if (sym == SYM_LITERAL)
         continue;
       if (__builtin_expect(sym != SYM_MATCH, 0)) {
@@ -68,7 +71,7 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
         break;
       }
       assert(dist <= static_cast<std::size_t>(q - window));
-      copyover(q, q - dist, len);
+      copyover<over>(q, q - dist, len);
       q += len;
     }
     if (r >= 0)
@@ -82,9 +85,11 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
       // measured 1 % slower.
       unsigned clen = 0;
       unsigned cdist = 0;
+      if (pairs) // the careful step takes one literal at a time
+        ent = littab[b & LMASK];
       r = carefulstep(p, b, k, ent, q, qend, clen, cdist);
       if (r == FAST_MATCH)
-        r = copymatch(window, q, qend, clen, cdist, n, d);
+        r = copymatch<over>(window, q, qend, clen, cdist, n, d);
     }
   }
 
@@ -97,27 +102,43 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
 
 // The builds stay functions of their own: code for one instruction set never mixes into code that runs on
 // any processor. Each starts a cache line, so that a change to the code before it does not move its loops:
-// placement alone moved the speed by 1.5 % either way.
+// placement alone moved the speed by 1.5 % either way. Each instruction set has a build for each shape of a
+// block's codes: the blocks that take none but the first run the code they ran before the others came.
+template <unsigned over, bool pairs>
 __attribute__((noinline, aligned(64))) int fastcodes_portable(unsigned &count, unsigned length, unsigned &n,
                                                               unsigned &d, bool ahead) {
-  return fastbody(count, length, n, d, ahead);
+  return fastbody<over, pairs>(count, length, n, d, ahead);
 }
 
 #if defined(__x86_64__)
 // BMI2 shifts by a count in any register and cuts bit fields in one instruction: the refills and the
 // field extractions take fewer of them.
+template <unsigned over, bool pairs>
 __attribute__((noinline, aligned(64), target("bmi,bmi2"))) int fastcodes_bmi2(unsigned &count, unsigned length,
                                                                               unsigned &n, unsigned &d, bool ahead) {
-  return fastbody(count, length, n, d, ahead);
+  return fastbody<over, pairs>(count, length, n, d, ahead);
 }
 #endif
 
 } // namespace
 
 int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d, bool ahead) {
+  if (pairsfit && !pairsmade && tablebytes >= PAIRSAFTER)
+    makepairs();
+  unsigned before = count;
+  int r;
 #if defined(__x86_64__)
   if (cpufeatures() & CPU_BMI2)
-    return fastcodes_bmi2(count, length, n, d, ahead);
+    r = pairsmade     ? longmatches ? fastcodes_bmi2<LONGOVER, true>(count, length, n, d, ahead)
+                                    : fastcodes_bmi2<OVER, true>(count, length, n, d, ahead)
+            : longmatches ? fastcodes_bmi2<LONGOVER, false>(count, length, n, d, ahead)
+                      : fastcodes_bmi2<OVER, false>(count, length, n, d, ahead);
+  else
 #endif
-  return fastcodes_portable(count, length, n, d, ahead);
+    r = pairsmade     ? longmatches ? fastcodes_portable<LONGOVER, true>(count, length, n, d, ahead)
+                                    : fastcodes_portable<OVER, true>(count, length, n, d, ahead)
+            : longmatches ? fastcodes_portable<LONGOVER, false>(count, length, n, d, ahead)
+                      : fastcodes_portable<OVER, false>(count, length, n, d, ahead);
+  tablebytes += count - before;
+  return r;
 }

@@ -184,6 +184,28 @@ TEST(fastcodes, a_direct_read_takes_sources_across_the_window_s_end) {
   }
 }
 
+// Large reads ending anywhere in blocks of literal pairs and long matches, which take the builds for them: the
+// careful step near each read's end takes the entry the loop left it, a pair's among them, one literal at a time.
+TEST(fastcodes, large_reads_end_anywhere_in_the_builds_for_the_blocks_shapes) {
+  const bytes d = record_data(1u << 20);
+  tempfile file(gzip_of(d, 9));
+  for (unsigned k = 0; k < 40; k++) {
+    const unsigned len = (1u << 18) + k * 13;
+    SCOPED_TRACE("reads of " + std::to_string(len));
+    std::FILE *f = std::fopen(file.path(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(unzopen(f, VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
+    bytes out, buf(len);
+    int r;
+    while ((r = unzread(reinterpret_cast<char *>(buf.data()), len)) > 0)
+      out.insert(out.end(), buf.begin(), buf.begin() + r);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
+    std::fclose(f);
+    ASSERT_TRUE(out == d);
+  }
+}
+
 // Reads large enough to decode straight into their buffers, ending at every alignment to a run of long
 // matches: the copies' scratch stays inside the request, and nothing is written past it.
 TEST(fastcodes, a_direct_read_writes_nothing_past_its_end) {
