@@ -298,28 +298,33 @@ void print_tables(const std::vector<fileresult> &all, int runs) {
                 f.ours[2] / f.isal64, f.ours[3] / f.isal64, f.ours[3] / f.ld, f.isal64 / f.zl[1], f.ld / f.zl[1],
                 f.ld / f.isal64);
 
-  // The targets: how many files meet each, and the lowest and median ratio.
+  // The targets: every file at least at the floor, and the median at least at its goal where there is one; how
+  // many files reach the floor, and the lowest and median ratio.
   struct target {
     const char *what;
-    double want;
+    double floor;
+    double median; // 0: none
     double (*ratio)(const fileresult &);
   };
   const target targets[] = {
-      {"1 B reads / zlib 1 B", 1.25, [](const fileresult &f) { return f.ours[0] / f.zl[0]; }},
-      {"4 KiB reads / zlib 4 KiB", 2.0, [](const fileresult &f) { return f.ours[1] / f.zl[1]; }},
-      {"4 KiB reads / ISA-L 4 KiB", 1.0, [](const fileresult &f) { return f.ours[1] / f.isal4; }},
-      {"64 KiB reads / ISA-L 64 KiB", 1.0, [](const fileresult &f) { return f.ours[2] / f.isal64; }},
-      {"1 MiB reads / libdeflate", 1.0, [](const fileresult &f) { return f.ours[3] / f.ld; }},
+      {"1 B reads / zlib 1 B", 1.25, 0, [](const fileresult &f) { return f.ours[0] / f.zl[0]; }},
+      {"4 KiB reads / zlib 4 KiB", 2.0, 0, [](const fileresult &f) { return f.ours[1] / f.zl[1]; }},
+      {"4 KiB reads / ISA-L 4 KiB", 0.95, 1.05, [](const fileresult &f) { return f.ours[1] / f.isal4; }},
+      {"64 KiB reads / ISA-L 64 KiB", 0.95, 1.05, [](const fileresult &f) { return f.ours[2] / f.isal64; }},
+      {"1 MiB reads / libdeflate", 0.95, 1.02, [](const fileresult &f) { return f.ours[3] / f.ld; }},
   };
-  std::printf("\nTargets over the %zu files.\n\n| ratio | target | files meeting it | lowest | median | highest |\n"
-              "|---|---:|---:|---:|---:|---:|\n",
+  std::printf("\nTargets over the %zu files.\n\n| ratio | every file | median | files at least at the floor | lowest | "
+              "median | highest |\n|---|---:|---:|---:|---:|---:|---:|\n",
               all.size());
   for (const target &t : targets) {
     std::vector<double> r;
     for (const fileresult &f : all)
       r.push_back(t.ratio(f));
-    size_t met = static_cast<size_t>(std::count_if(r.begin(), r.end(), [&](double x) { return x >= t.want; }));
-    std::printf("| %s | %.2f | %zu | %.2f | %.2f | %.2f |\n", t.what, t.want, met,
+    size_t met = static_cast<size_t>(std::count_if(r.begin(), r.end(), [&](double x) { return x >= t.floor; }));
+    char goal[16] = "";
+    if (t.median > 0)
+      std::snprintf(goal, sizeof goal, "%.2f", t.median);
+    std::printf("| %s | %.2f | %s | %zu | %.2f | %.2f | %.2f |\n", t.what, t.floor, goal, met,
                 *std::min_element(r.begin(), r.end()), median(r), *std::max_element(r.begin(), r.end()));
   }
 

@@ -18,7 +18,7 @@ cmake --build build-bench -j 4 --target vekunz_compare vekunz_recompress >/dev/n
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
   corpus=build-bench/corpus-4
-  [ -f "$corpus/dbdump-ig3.zip" ] || python3 bench/make_corpus.py "$corpus" 4 >/dev/null
+  [ -f "$corpus/records-ig3.zip" ] || python3 bench/make_corpus.py "$corpus" 4 >/dev/null
   files=("$corpus"/*.gz "$corpus"/*.zip)
 fi
 

@@ -3,8 +3,8 @@
 
     python3 bench/make_corpus.py OUTDIR [MIB [RECOMPRESS]]
 
-Five inputs of MIB MiB each (default 50), every one made from a sorted list of
-files, so the same image gives the same bytes:
+Six inputs of MIB MiB each (default 50), five made from a sorted list of files,
+so the same image gives the same bytes, and one from a seeded generator:
   text    plain-text documentation (the man pages ship compressed, so the
           uncompressed docs, licences, pod and help files stand in for them)
   source  the C and C++ headers under /usr/include
@@ -13,6 +13,11 @@ files, so the same image gives the same bytes:
   dbdump  an SQL dump of a table of the files under /usr (path, a hash of it,
           kind, size, mode, owner, time): about 10:1 at zlib's level 9, with
           long matches
+  records a sensor log from a seeded generator: records of a few fields,
+          each mostly the same as the record before (a timestamp, a station,
+          a sensor and its unit, a value, a status, a battery level, a
+          sequence number): about 10:1 at zlib's level 9, long matches
+          (16 to 63 bytes) dominating
 An input shorter than MIB MiB is repeated. Each input is compressed by three
 encoders into NAME-E.gz and NAME-E.zip (one deflated member), E naming the
 encoder and its level:
@@ -122,6 +127,54 @@ def dbdump(size):
     return b''.join(out)
 
 
+class SplitMix64:
+    """A seeded generator of its own, so that the same seed gives the same numbers whatever Python's version."""
+
+    def __init__(self, seed):
+        self.state = seed
+
+    def below(self, n):
+        self.state = (self.state + 0x9E3779B97F4A7C15) & 0xFFFFFFFFFFFFFFFF
+        z = self.state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & 0xFFFFFFFFFFFFFFFF
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & 0xFFFFFFFFFFFFFFFF
+        return (z ^ (z >> 31)) % n
+
+    def chance(self, permille):
+        return self.below(1000) < permille
+
+
+def records(size):
+    rng = SplitMix64(34)
+    stations = ['north-%d' % i for i in range(1, 9)] + ['south-%d' % i for i in range(1, 9)]
+    units = {'temp-01': 'C', 'temp-02': 'C', 'humidity-01': '%', 'pressure-01': 'hPa', 'wind-01': 'm/s'}
+    sensors = sorted(units)
+    statuses = ['ok', 'ok', 'ok', 'warn', 'stale']
+    ms = 1684990000000
+    station, sensor, value, status, battery, seq = stations[0], 'temp-01', 2140, 'ok', 97, 0
+    out = []
+    total = 0
+    # Each field keeps the previous record's value unless its chance (per mille) comes up; the value always moves.
+    while total < size:
+        ms += 250 + (rng.below(5000) if rng.chance(300) else 0)
+        seq += 1
+        if rng.chance(150):
+            station = stations[rng.below(len(stations))]
+        if rng.chance(400):
+            sensor = sensors[rng.below(len(sensors))]
+        value = (value + rng.below(101) - 50) % 10000
+        if rng.chance(100):
+            status = statuses[rng.below(len(statuses))]
+        if rng.chance(30):
+            battery = battery - 1 if battery else 100
+        line = '%s.%03d station=%s sensor=%s unit=%s value=%d.%02d status=%s battery=%d seq=%d\n' % (
+            time.strftime('%Y-%m-%d %H:%M:%S', time.gmtime(ms // 1000)), ms % 1000, station, sensor, units[sensor],
+            value // 100, value % 100, status, battery, seq)
+        out.append(line.encode())
+        total += len(out[-1])
+    return b''.join(out)
+
+
 def fit(data, size):
     if not data:
         raise SystemExit('no input files found')
@@ -187,6 +240,7 @@ def main():
         'binary': lambda: concat(walk(['/usr/lib/x86_64-linux-gnu'], is_shlib), size),
         'tar': lambda: doc_tar(size),
         'dbdump': lambda: dbdump(size),
+        'records': lambda: records(size),
     }
     for name, make in inputs.items():
         data = fit(make(), size)

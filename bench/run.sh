@@ -24,13 +24,13 @@ fi
 
 cmake -S bench -B build-bench -G Ninja >/dev/null
 cmake --build build-bench -j 4 >/dev/null
-[ -f "$corpus/dbdump-ig3.zip" ] || python3 bench/make_corpus.py "$corpus" "$mib"
+[ -f "$corpus/records-ig3.zip" ] || python3 bench/make_corpus.py "$corpus" "$mib"
 
 files=()
 if [ -n "${BENCH_FILES:-}" ]; then
   for f in $BENCH_FILES; do files+=("$corpus/$f"); done
 else
-  for name in text source binary tar dbdump; do
+  for name in text source binary tar dbdump records; do
     for enc in 1 6 9 ld6 ld12 ig0 ig1 ig2 ig3; do
       files+=("$corpus/$name-$enc.gz" "$corpus/$name-$enc.zip")
     done
@@ -45,14 +45,14 @@ fi
 # Instructions per output byte under callgrind, on a small corpus, 64 KiB reads (libdeflate: whole buffer).
 [ "${BENCH_CALLGRIND:-1}" = 0 ] && exit 0
 small=build-bench/corpus-4
-[ -f "$small/dbdump-ig3.zip" ] || python3 bench/make_corpus.py "$small" 4 >/dev/null
+[ -f "$small/records-ig3.zip" ] || python3 bench/make_corpus.py "$small" 4 >/dev/null
 {
   echo
   echo "Instructions per output byte (valgrind --tool=callgrind, 4 MiB inputs at level 6, 64 KiB reads):"
   echo
   echo "| file | vekunz | zlib gzread | ISA-L | libdeflate |"
   echo "|---|---:|---:|---:|---:|"
-  for name in text source binary tar dbdump; do
+  for name in text source binary tar dbdump records; do
     f=$small/$name-6.gz
     size=$(python3 -c "import sys; d=open(sys.argv[1],'rb').read(); print(int.from_bytes(d[-4:],'little'))" "$f")
     row="| $name-6.gz"

@@ -52,7 +52,7 @@ extern "C" {
 #define VEKUNZ_CLOSE_MORE 6
 
 /*
- * Allocates the 32 KiB window ahead of VekUnzOpen, so that a host can learn
+ * Allocates the 92 KiB window ahead of VekUnzOpen, so that a host can learn
  * early whether the memory is there. Optional: VekUnzOpen allocates the
  * window when none exists. A window already allocated is kept.
  * Returns 0 when a window exists afterwards, 1 when it could not be allocated.

@@ -83,6 +83,7 @@ int setcodes(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd, b
     return -1;
   }
   bd = lookahead(fixed ? LOOK_FIXEDDIST : LOOK_DYNDIST, shortest, longest);
+  codeshape(ll, nl, dl, nd);
   fastfixed = fixed;
   return 0;
 }

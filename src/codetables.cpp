@@ -29,6 +29,11 @@ static_assert(LSIZE <= 0x10000 && DSIZE <= 0x10000, "a link's index fits its 16 
 
 std::uint32_t littab[LSIZE];
 std::uint32_t disttab[DSIZE];
+std::uint32_t pairtab[1u << LBITS];
+bool pairsmade;
+bool longmatches;
+bool pairsfit;
+unsigned tablebytes;
 
 namespace {
 
@@ -160,7 +165,7 @@ __attribute__((always_inline)) inline void fillsubtables(std::uint32_t *t, [[may
 // Fills t (a root of 2^bits entries, sub-tables after it, size entries in all) with the canonical code of
 // lengths len[0..n-1], where the verdict on them allows it (fillcode's contract).
 int filltable(std::uint32_t *t, unsigned size, unsigned bits, const unsigned *len, unsigned n, unsigned s, const ush *d,
-              const ush *e, unsigned *shortest, unsigned *longest) {
+              const ush *e, unsigned *shortest, unsigned *longest, unsigned *counts = nullptr) {
   unsigned count[MAXBITS + 1];
   unsigned firstlow[MAXBITS + 1];
   unsigned firsthigh[MAXBITS + 1];
@@ -169,6 +174,8 @@ int filltable(std::uint32_t *t, unsigned size, unsigned bits, const unsigned *le
   int verdict = countcodes(len, n, count, firstlow, firsthigh, minlen, maxlen);
   if (verdict == CODE_OVER)
     return verdict;
+  if (counts)
+    std::memcpy(counts, count, sizeof count);
   *shortest = minlen;
   *longest = maxlen;
   if (verdict == CODE_INCOMPLETE && maxlen > bits)
@@ -191,11 +198,80 @@ int filltable(std::uint32_t *t, unsigned size, unsigned bits, const unsigned *le
 
 } // namespace
 
+namespace {
+
+// The codes of each length in the literal/length code last filled, of every value: codeshape's.
+unsigned litlengths[MAXBITS + 1];
+
+// Twice the mean of each length symbol's lengths, 257 to 285: twice its base, plus 2^extra - 1.
+constexpr std::array<ush, 29> twicemean = {6,  8,  10, 12,  14,  16,  18,  20,  23,  27,  31,  35,  41,  49, 57,
+                                           65, 77, 93, 109, 125, 149, 181, 213, 245, 293, 357, 421, 485, 516};
+static_assert(twicemean[8] == 2 * 11 + 1 && twicemean[27] == 2 * 227 + 31 && twicemean[28] == 2 * 258,
+              "symbol 265: 11 and 12; symbol 284: 227 to 257; symbol 285: 258");
+
+} // namespace
+
 int fillcode(bool dist, const unsigned *len, unsigned n, const ush *base, const ush *extra, unsigned *shortest,
              unsigned *longest) {
   assert(n <= (dist ? NDIST : NLIT));
-  return dist ? filltable(disttab, DSIZE, DBITS, len, n, 0, base, extra, shortest, longest)
-              : filltable(littab, LSIZE, LBITS, len, n, NSELF, base, extra, shortest, longest);
+  if (dist)
+    return filltable(disttab, DSIZE, DBITS, len, n, 0, base, extra, shortest, longest);
+  pairsmade = false;
+  tablebytes = 0;
+  return filltable(littab, LSIZE, LBITS, len, n, NSELF, base, extra, shortest, longest, litlengths);
+}
+
+void codeshape(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd) {
+  // The literals' codes of each length: the code's, less those of the other values.
+  unsigned lits[LBITS];
+  std::memcpy(lits, litlengths, sizeof lits);
+  std::uint32_t weight = 0; // of the length symbols, in 2^-MAXBITS
+  std::uint32_t twice = 0;  // their lengths weighed, twice over
+  for (unsigned v = NSELF - 1; v < nl; v++) {
+    unsigned l = ll[v];
+    if (!l)
+      continue;
+    if (l < LBITS)
+      lits[l]--;
+    if (v >= NSELF && v < NLITSENT) { // not the two values without meaning that the fixed code gives codes
+      static_assert(NLITSENT - NSELF == twicemean.size(), "a mean for every length symbol");
+      std::uint32_t w = 1u << (MAXBITS - l);
+      weight += w;
+      twice += w * twicemean[v - NSELF];
+    }
+  }
+  std::uint32_t dweight = 0;
+  std::uint32_t near = 0; // distances below 64: the first 12 symbols
+  for (unsigned v = 0; v < nd; v++) {
+    std::uint32_t w = dl[v] ? 1u << (MAXBITS - dl[v]) : 0;
+    dweight += w;
+    near += v < 12 ? w : 0;
+  }
+  longmatches = weight && twice >= 2 * LONGMEAN * weight && near * NEARSHARE <= dweight;
+  // The share of symbols that would start a pair, in 2^-2*MAXBITS: a literal of an l-bit code, and after it one
+  // of at most LBITS - l bits.
+  std::uint64_t upto = 0; // the weights of the literal codes of up to LBITS - l bits, l going down
+  std::uint64_t pairshare = 0;
+  for (unsigned l = LBITS - 1; l >= 1; l--) {
+    upto += std::uint64_t{lits[LBITS - l]} << (MAXBITS - (LBITS - l));
+    pairshare += (std::uint64_t{lits[l]} << (MAXBITS - l)) * upto;
+  }
+  pairsfit = pairshare * PAIRSHARE >= std::uint64_t{1} << (2 * MAXBITS);
+}
+
+void makepairs() {
+  // Without a branch: the entries of the root make a pattern no predictor follows.
+  for (unsigned i = 0; i < 1u << LBITS; i++) {
+    std::uint32_t e = littab[i];
+    unsigned l = e & 0xF; // a literal of the root takes at most LBITS bits
+    std::uint32_t f = littab[i >> l];
+    std::uint32_t both = e & f & FLIT;
+    unsigned bits = l + (f & 0xFF);
+    std::uint32_t pair = FLIT | FPAIR | (e & 0xFF0000) | (f & 0xFF0000) << 8 | bits;
+    std::uint32_t fits = both && bits <= LBITS ? ~0u : 0u;
+    pairtab[i] = (pair & fits) | (e & ~fits);
+  }
+  pairsmade = true;
 }
 
 int fillcodelengths(std::uint32_t *t, const unsigned *len, unsigned *longest) {

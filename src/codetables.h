@@ -42,6 +42,33 @@ constexpr unsigned DBITS = 8;  // root width of the distance table
 extern std::uint32_t littab[];
 extern std::uint32_t disttab[];
 
+// The root of the literal/length table with literal pairs, for the fast decoder's build of pairs: littab's root
+// entries, but where a literal's code leaves room in the root for the next code and that is a literal's too,
+// an entry of both (FPAIR, with FLIT): bits 0-7 the bits of both codes, bits 16-23 the first literal, 24-31
+// the second. Made by makepairs from littab's root; pairsmade says it holds the current tables' pairs
+// (fillcode clears it).
+constexpr std::uint32_t FPAIR = 0x100;
+extern std::uint32_t pairtab[];
+extern bool pairsmade;
+void makepairs();
+
+// The shape of the block's codes, which chooses the fast decoder's build: set by codeshape at the block's
+// set-up from its code lengths, the literal/length code ll[0..nl-1] (just filled) and the distance code
+// dl[0..nd-1]. A value of an l-bit code comes 2^-l of the time, a length symbol's lengths equally often.
+// - longmatches: the codes expect matches of LONGMEAN bytes or more on the mean, and fewer than one in
+//   NEARSHARE of them nearer than 64 bytes;
+// - pairsfit: one symbol in PAIRSHARE or more would start a pair of literals in pairtab.
+constexpr unsigned LONGMEAN = 16;
+constexpr unsigned NEARSHARE = 5;
+constexpr unsigned PAIRSHARE = 8;
+extern bool longmatches;
+extern bool pairsfit;
+void codeshape(const unsigned *ll, unsigned nl, const unsigned *dl, unsigned nd);
+
+// The bytes the fast decoder has decoded with the tables since fillcode last filled the literal/length table
+// (the fast decoder counts them, fillcode clears them).
+extern unsigned tablebytes;
+
 // The bits a reader must hold for the entry it looked up to be its code's: the code's own (a link's: the
 // root's; a spare code's: none, as the tables have spare codes only where no code is longer than the
 // lookahead that the exact decoder fetches first).

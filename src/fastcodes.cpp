@@ -1,4 +1,4 @@
-// fastcodes.cpp - the fast decoder's stretch into the window: its scratch ring, its cold parts, its builds.
+// fastcodes.cpp - the fast decoder's stretch into the window: its cold parts and its builds.
 #include "fastcodes.h"
 
 #include "cpu.h"
@@ -10,104 +10,37 @@
 
 namespace {
 
-constexpr unsigned RINGSIZE = 2048;
-constexpr unsigned CHUNK = 1024; // window bytes saved at a time
-static_assert(MARGIN + CHUNK <= RINGSIZE && RINGSIZE % CHUNK == 0, "the ring holds every byte that may be put back");
-uch ring[RINGSIZE]; // window position x at ring[x % RINGSIZE]
-
-// end - room, or the window's start when that lies before it.
-inline uch *below(uch *window, uch *end, unsigned room) {
-  return static_cast<std::size_t>(end - window) >= room ? end - room : window;
-}
-
 // The cold parts of the stretch, each inlined into fastbody below and sharing its variables: the window and
-// the output position q in it, the output's end qend, the ring's bounds savedto and saveend; the input
-// position p and the bit buffer b with its count k; the next symbol's entry ent.
+// the output position q in it, the output's end qend; the input position p and the bit buffer b with its count
+// k; the next symbol's entry ent.
 
-// The bounds of a stretch that writes from wp on for remaining bytes: the output goes up to the end of the
-// request or of the window, whichever comes first (qend). Scratch may be written up to OVER bytes past it:
-// the window bytes there must be in the ring before they are written over, up to saveend. The ring holds the
-// window bytes up to savedto, from wp or a little before it; it grows in whole steps of 16 bytes, which the
-// window's size is made of.
-__attribute__((always_inline)) inline void setbounds(uch *window, unsigned remaining, uch *&qend, uch *&saveend,
-                                                     uch *&savedto) {
-  static_assert(WSIZE % 16 == 0 && CHUNK % 16 == 0, "the ring is filled in steps of 16 bytes");
-  qend = remaining < WSIZE - wp ? window + wp + remaining : window + WSIZE;
-  unsigned scratchend = static_cast<unsigned>(qend - window) + OVER + 15;
-  saveend = window + (scratchend < WSIZE ? scratchend & ~15u : WSIZE);
-  savedto = window + (wp & ~15u);
-}
-
-// Below the bound returned a symbol may write a whole match and its scratch: before qend, and before savedto
-// until everything up to saveend is saved.
-__attribute__((always_inline)) inline uch *fastlimit(uch *window, uch *qend, uch *saveend, uch *savedto) {
-  uch *qfast = below(window, qend, MARGIN - 1);
-  if (savedto < saveend && below(window, savedto, MARGIN - 1) < qfast)
-    qfast = below(window, savedto, MARGIN - 1);
-  return qfast;
-}
-
-// Saves the window bytes ahead of q into the ring until a whole match and its scratch fit before savedto, or
-// all is saved; false when nothing was left to save.
-__attribute__((always_inline)) inline bool saveahead(uch *window, const uch *q, uch *saveend, uch *&savedto) {
-  if (savedto >= saveend || savedto - q >= static_cast<std::ptrdiff_t>(MARGIN))
-    return false;
-  while (savedto < saveend && savedto - q < static_cast<std::ptrdiff_t>(MARGIN)) {
-    unsigned pos = static_cast<unsigned>(savedto - window);
-    unsigned m = CHUNK - (pos & (CHUNK - 1));
-    if (m > static_cast<unsigned>(saveend - savedto))
-      m = static_cast<unsigned>(saveend - savedto);
-    for (unsigned j = 0; j < m; j += 16)
-      copy16(ring + (pos & (RINGSIZE - 1)) + j, savedto + j);
-    savedto += m;
-  }
-  return true;
-}
-
-// A match that the loop does not copy: one near qend, or whose source is near the scratch after q or the
-// window's end. One that fits before qend, with a source in one piece clear of the scratch after q, is copied
-// here: with scratch of its own where the ring holds what that overwrites and the source's scratch stays in
-// the window, exactly otherwise. Any other is left to the exact decoder, which copies it in pieces
+// A match the careful step decoded near qend. One that fits before qend is copied here, with scratch where the
+// window has room for it; one that does not is left to the exact decoder, which copies it in pieces
 // (FAST_MATCH, with n and d). FAST_DONE where the output reaches qend; -1 to go on.
-__attribute__((always_inline)) inline int copymatch(uch *window, uch *&q, uch *qend, uch *savedto, unsigned len,
-                                                    unsigned dist, unsigned &n, unsigned &d) {
-  unsigned w = static_cast<unsigned>(q - window);
-  unsigned s = (w - dist) & (WSIZE - 1);
-  if (len > static_cast<std::size_t>(qend - q) || len > WSIZE - s || (dist > w && dist > WSIZE - OVER)) {
+template <unsigned over>
+__attribute__((always_inline)) inline int copymatch(uch *window, uch *&q, uch *qend, unsigned len, unsigned dist,
+                                                    unsigned &n, unsigned &d) {
+  if (len > static_cast<std::size_t>(qend - q)) {
     n = len;
-    d = w - dist;
+    d = static_cast<unsigned>(q - window) - dist;
     return FAST_MATCH;
   }
-  if (len + OVER <= static_cast<std::size_t>(savedto - q) && s + len <= WSIZE - OVER)
-    copyover(q, window + s, len);
+  if (len + over <= static_cast<std::size_t>(window + WBUF - q))
+    copyover<over>(q, q - dist, len);
   else
-    copyexact(q, window + s, len);
+    copyexact(q, q - dist, len);
   q += len;
   return q == qend ? FAST_DONE : -1;
 }
 
-// On leaving: the window bytes after q that served as scratch are put back from the ring, the bit buffer
-// goes back to the exact decoder's state (start: the input position when the stretch began), and the
-// output is counted.
-__attribute__((always_inline)) inline void restore(const uch *p, const uch *start, std::uint64_t b, unsigned k,
-                                                   uch *window, uch *q, const uch *q0, const uch *savedto,
-                                                   unsigned &count) {
-  if (q < savedto) {
-    unsigned pos = static_cast<unsigned>(q - window);
-    unsigned m = savedto - q < static_cast<std::ptrdiff_t>(OVER) ? static_cast<unsigned>(savedto - q) : OVER;
-    assert(savedto - q <= static_cast<std::ptrdiff_t>(RINGSIZE));
-    for (unsigned j = 0; j < m; j++)
-      q[j] = ring[(pos + j) & (RINGSIZE - 1)];
-  }
-  putback(p, start, b, k, KEEP_PARTBYTE);
-  wp = static_cast<unsigned>(q - window);
-  count += static_cast<unsigned>(q - q0);
-}
-
 // The hot loop, inlined whole into each build of the stretch below, which compiles it for its own
-// instruction set.
-__attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
-  assert(!(zipstate & ZS_INMATCH) && count < length && wp < WSIZE && bover == 0);
+// instruction set, its scratch (over) and its root (pairs). Every match's source lies before q, in one piece:
+// the window holds the WSIZE bytes of history before wp.
+template <unsigned over, bool pairs>
+__attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned length, unsigned &n, unsigned &d,
+                                                   bool ahead) {
+  constexpr unsigned margin = MAXMATCH + over; // room a fast symbol may write in
+  assert(!(zipstate & ZS_INMATCH) && count < length && wp >= WSIZE && wp < WBUF && bover == 0);
   assert(inend - inptr >= static_cast<std::ptrdiff_t>(FASTIN) && bk <= 32 && (std::uint64_t{bb} >> bk) == 0);
   const uch *p = inptr;
   const uch *const start = p;
@@ -117,86 +50,95 @@ __attribute__((always_inline)) inline int fastbody(unsigned &count, unsigned len
   uch *const window = slide;
   uch *q = window + wp;
   const uch *const q0 = q;
-  uch *qend;
-  uch *saveend;
-  uch *savedto;
-  setbounds(window, length - count, qend, saveend, savedto);
+  // The output goes up to the end of the request or of the window, whichever comes first; below qfast a
+  // symbol may write a whole match and its scratch.
+  uch *const qend = length - count < WBUF - wp ? q + (length - count) : window + WBUF;
+  uch *const qfast = static_cast<std::size_t>(qend - q) >= margin ? qend - (margin - 1) : q;
   unsigned len = 0;
   unsigned dist = 0;
-  bool exact = false; // the match decoded last is for copymatch
   int r = -1;
 
   refill(p, b, k);
-  std::uint32_t ent = littab[b & LMASK];
-  do {
-    uch *const qfast = fastlimit(window, qend, saveend, savedto);
+  std::uint32_t ent = rootof<pairs>()[b & LMASK];
+  while (r < 0) {
     while (q < qfast && p <= plimit) {
-      assert((k & 0xFF) >= 56 && q + MARGIN <= qend && (q + MARGIN <= savedto || savedto == saveend));
-      int sym = fastturn(p, b, k, ent, q, len, dist);
+      assert((k & 0xFF) >= 56 && q + margin <= qend);
+      int sym = fastturn<pairs>(p, b, k, ent, q, len, dist, ahead);
       if (sym == SYM_LITERAL)
         continue;
       if (__builtin_expect(sym != SYM_MATCH, 0)) {
-        r = sym == SYM_END ? FAST_END : FAST_SLOW;
+        r = sym == SYM_END && !ahead ? FAST_END : FAST_SLOW;
         break;
       }
-      // The source, in this cycle of the window or in its previous one. One in the previous cycle lies after
-      // q: it must keep clear of the scratch there, and with its own scratch before the window's end. One in
-      // this cycle has both: s - w, unsigned, is huge, and s + len < w + MARGIN <= WSIZE.
-      unsigned w = static_cast<unsigned>(q - window);
-      unsigned s = (w - dist) & (WSIZE - 1);
-      if (__builtin_expect((s - w < OVER) | (s + len > WSIZE - OVER), 0)) {
-        exact = true;
-        break;
-      }
-      copyover(q, window + s, len);
+      assert(dist <= static_cast<std::size_t>(q - window));
+      copyover<over>(q, q - dist, len);
       q += len;
     }
-    if (exact) {
-      exact = false;
-      r = copymatch(window, q, qend, savedto, len, dist, n, d);
-    } else if (r < 0) {
-      if (p > plimit)
-        r = FAST_SLOW;
-      else if (!saveahead(window, q, saveend, savedto)) {
-        // The careful step's match in variables of its own: with the loop's len and dist, 4 KiB reads
-        // measured 1 % slower.
-        unsigned clen = 0;
-        unsigned cdist = 0;
-        r = carefulstep(p, b, k, ent, q, qend, clen, cdist);
-        if (r == FAST_MATCH) // its scratch only where the ring holds what it overwrites
-          r = copymatch(window, q, qend, savedto, clen, cdist, n, d);
-      }
+    if (r >= 0)
+      break;
+    if (p > plimit) {
+      r = FAST_SLOW;
+    } else if (ahead) {
+      r = FAST_DONE;
+    } else {
+      // The careful step's match in variables of its own: with the loop's len and dist, 4 KiB reads
+      // measured 1 % slower.
+      unsigned clen = 0;
+      unsigned cdist = 0;
+      if (pairs) // the careful step takes one literal at a time
+        ent = littab[b & LMASK];
+      r = carefulstep(p, b, k, ent, q, qend, clen, cdist);
+      if (r == FAST_MATCH)
+        r = copymatch<over>(window, q, qend, clen, cdist, n, d);
     }
-  } while (r < 0);
+  }
 
-  restore(p, start, b, k, window, q, q0, savedto, count);
-  assert(wp <= WSIZE && (wp < WSIZE || r == FAST_DONE));
+  putback(p, start, b, k, KEEP_PARTBYTE);
+  wp = static_cast<unsigned>(q - window);
+  count += static_cast<unsigned>(q - q0);
+  assert(wp <= WBUF && (wp < WBUF || r == FAST_DONE));
   return r;
 }
 
 // The builds stay functions of their own: code for one instruction set never mixes into code that runs on
 // any processor. Each starts a cache line, so that a change to the code before it does not move its loops:
-// placement alone moved the speed by 1.5 % either way.
+// placement alone moved the speed by 1.5 % either way. Each instruction set has a build for each shape of a
+// block's codes: the blocks that take none but the first run the code they ran before the others came.
+template <unsigned over, bool pairs>
 __attribute__((noinline, aligned(64))) int fastcodes_portable(unsigned &count, unsigned length, unsigned &n,
-                                                              unsigned &d) {
-  return fastbody(count, length, n, d);
+                                                              unsigned &d, bool ahead) {
+  return fastbody<over, pairs>(count, length, n, d, ahead);
 }
 
 #if defined(__x86_64__)
 // BMI2 shifts by a count in any register and cuts bit fields in one instruction: the refills and the
 // field extractions take fewer of them.
+template <unsigned over, bool pairs>
 __attribute__((noinline, aligned(64), target("bmi,bmi2"))) int fastcodes_bmi2(unsigned &count, unsigned length,
-                                                                              unsigned &n, unsigned &d) {
-  return fastbody(count, length, n, d);
+                                                                              unsigned &n, unsigned &d, bool ahead) {
+  return fastbody<over, pairs>(count, length, n, d, ahead);
 }
 #endif
 
 } // namespace
 
-int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d) {
+int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d, bool ahead) {
+  if (pairsfit && !pairsmade && tablebytes >= PAIRSAFTER)
+    makepairs();
+  unsigned before = count;
+  int r;
 #if defined(__x86_64__)
   if (cpufeatures() & CPU_BMI2)
-    return fastcodes_bmi2(count, length, n, d);
+    r = pairsmade     ? longmatches ? fastcodes_bmi2<LONGOVER, true>(count, length, n, d, ahead)
+                                    : fastcodes_bmi2<OVER, true>(count, length, n, d, ahead)
+            : longmatches ? fastcodes_bmi2<LONGOVER, false>(count, length, n, d, ahead)
+                      : fastcodes_bmi2<OVER, false>(count, length, n, d, ahead);
+  else
 #endif
-  return fastcodes_portable(count, length, n, d);
+    r = pairsmade     ? longmatches ? fastcodes_portable<LONGOVER, true>(count, length, n, d, ahead)
+                                    : fastcodes_portable<OVER, true>(count, length, n, d, ahead)
+            : longmatches ? fastcodes_portable<LONGOVER, false>(count, length, n, d, ahead)
+                      : fastcodes_portable<OVER, false>(count, length, n, d, ahead);
+  tablebytes += count - before;
+  return r;
 }

@@ -7,14 +7,15 @@
 // the input position inptr within inbuf (up to inend), the window slide and its write position wp; it
 // reads zipstate and bover. It relies on bb holding bk <= 32 bits with 0 above them, on FASTIN bytes being
 // buffered when it starts (a refill loads 8 bytes at the input position, so it refills only while 8 are
-// left and never takes a bit from past the end of the input), and on wp < WSIZE with no match pending.
+// left and never takes a bit from past the end of the input), and on WSIZE <= wp < WBUF with no match
+// pending, so that every match's source lies in one piece before wp.
 // The stretch leaves the stream as the exact decoder would after the same symbols: bb holds the bits of a
 // partly read byte and at most the whole bytes the exact decoder could hold (surplus ones go back to the
-// input buffer, bk <= 32), the bits of bb above bk are 0, and the window holds exactly the bytes decoded,
-// also after wp (where the stretch wrote scratch, the bytes are put back). It delivers nothing: the caller
-// wraps the window and runs the output step. A one-byte read's symbol leaves bb as full as its 32 bits
-// allow, so that the next reads find their codes there; the exact decoder takes whole bytes from bb
-// before it fetches any.
+// input buffer, bk <= 32), the bits of bb above bk are 0, and the window holds exactly the bytes decoded
+// before wp; after wp it may have written scratch, which nothing reads before it is written over. It delivers
+// nothing: the caller moves the window and runs the output step. A one-byte read's symbol leaves bb as full as its 32
+// bits allow, so that the next reads find their codes there; the exact decoder takes whole bytes from bb before it
+// fetches any.
 #ifndef VEKUNZ_FASTCODES_H
 #define VEKUNZ_FASTCODES_H
 
@@ -35,19 +36,22 @@ enum { FAST_DONE, FAST_SLOW, FAST_MATCH, FAST_END };
 
 // Decodes whole symbols of the current block into the window from wp on and adds the bytes to count,
 // for a request of length bytes (count < length). Needs the tables filled for this block, no match
-// pending, FASTIN bytes buffered, wp < WSIZE, and bover 0. Leaves wp at most WSIZE. Results:
-// - FAST_DONE: stopped where the request or the window ends (wp may be WSIZE: the caller wraps);
+// pending, FASTIN bytes buffered, WSIZE <= wp < WBUF, and bover 0. Leaves wp at most WBUF. Results:
+// - FAST_DONE: stopped where the request or the window ends (wp may be WBUF: the caller moves the window);
 // - FAST_SLOW: the next symbol is for the exact decoder (an invalid code, input nearly used up, or a
 //   symbol that does not fit), with the bit buffer at its first bit;
 // - FAST_END: the end of the block's code is taken;
 // - FAST_MATCH: a match is decoded that the caller copies in pieces: n bytes from window position d
-//   (wp minus the distance, modulo 2^32, as inflate_codes keeps it).
-int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d);
+//   (wp minus the distance).
+// With ahead, the stretch takes only what its fast loop takes, stopping short of the request's end rather than
+// taking the symbols there one at a time, and before the end of the block (FAST_SLOW, the end's code left in the
+// bit buffer): FAST_DONE then means it stopped there, and FAST_MATCH and FAST_END do not come.
+int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d, bool ahead);
 
 // Decodes whole symbols of the current block straight into the caller's buffer at out (moved on), up to
 // end, for a large request; bytes between out and end may be written as scratch, none at or past end. The
 // history of the matches: the bytes from start (the first this read decoded so) to out, and before them the
-// window's, the k-th most recent of those at slide[(wp - k) % WSIZE]. Needs the tables filled for this
+// window's, the k-th most recent of those at slide[wp - k]. Needs the tables filled for this
 // block, no match pending, FASTIN bytes buffered, and bover 0; leaves the bit buffer as fastcodes does.
 // Results: FAST_DONE out reached end; FAST_SLOW and FAST_END as fastcodes gives them; FAST_MATCH a match
 // longer than the room left, taken: n its length and d its distance.

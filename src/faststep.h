@@ -20,10 +20,16 @@
 constexpr std::uint64_t LMASK = (1u << LBITS) - 1;
 constexpr std::uint64_t DMASK = (1u << DBITS) - 1;
 constexpr unsigned MAXMATCH = 258;
-// The most bytes a fast copy writes past the end of its match, as scratch: the window bytes there are
-// history, so the stretch keeps them in a ring and puts them back.
+// The most bytes a fast copy writes past the end of its match, as scratch. The window's bytes after the write
+// position are no history (every source lies before it), so scratch there overwrites nothing that is kept; a
+// large read's bytes after the end of what it decoded are the caller's to overwrite.
 constexpr unsigned OVER = 32;
 constexpr unsigned MARGIN = MAXMATCH + OVER; // room a fast symbol may write in
+// The scratch of the build for blocks of long matches, which copies a match's first 64 bytes without a test.
+constexpr unsigned LONGOVER = 64;
+// A block of literal pairs makes them (makepairs) once it has given this much: the pass over the root, some 60,000
+// instructions, is more than a shorter block's pairs pay back.
+constexpr unsigned PAIRSAFTER = 0x8000;
 
 // The bit budget between refills. A refill leaves 56 to 63 bits counted, and all 64 bits of the buffer
 // are the stream's: those above the count are the next bits of the bytes it loaded. A match takes at
@@ -89,24 +95,33 @@ __attribute__((always_inline)) inline std::uint32_t earlydist(std::uint64_t b) {
 
 // The rest of a symbol whose literal/length entry ent is taken and is not a literal of the root, saved
 // being the bits before it and dent the distance entry of the bits after it: a literal of a sub-table (SYM_LITERAL,
-// with ent its entry, taken), a match (SYM_MATCH, len and dist), the end of the block (SYM_END, its code taken), or a
-// symbol for the exact decoder (SYM_EXACT, with the buffer back at its first bit).
+// with ent its entry, taken), a match (SYM_MATCH, len and dist), the end of the block (SYM_END, its code taken, or
+// with keepend left in the buffer), or a symbol for the exact decoder (SYM_EXACT, with the buffer back at its
+// first bit).
 __attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, std::uint64_t saved, std::uint32_t &ent,
-                                                 unsigned &len, unsigned &dist, std::uint32_t dent) {
+                                                 unsigned &len, unsigned &dist, std::uint32_t dent,
+                                                 bool keepend = false) {
   const std::uint64_t bsym = saved;
   const unsigned ksym = k + ent;
   if (__builtin_expect(ent & (FSUB | FEXC), 0)) {
-    if (ent & FEXC) // an end of block took its code, an invalid code nothing
-      return ent & FEND ? SYM_END : SYM_EXACT;
+    if (ent & FEXC) { // an end of block took its code, an invalid code nothing
+      if (!(ent & FEND))
+        return SYM_EXACT;
+      if (keepend) {
+        b = bsym;
+        k = ksym;
+      }
+      return SYM_END;
+    }
     ent = sublookup(littab, b, ent);
     saved = b;
     take(b, k, ent);
     if (ent & FEXC) {
-      if (ent & FEND)
-        return SYM_END;
-      b = bsym;
-      k = ksym;
-      return SYM_EXACT;
+      if (!(ent & FEND) || keepend) {
+        b = bsym;
+        k = ksym;
+      }
+      return ent & FEND ? SYM_END : SYM_EXACT;
     }
     if (ent & FLIT)
       return SYM_LITERAL;
@@ -131,62 +146,76 @@ __attribute__((always_inline)) inline int symbol(std::uint64_t &b, unsigned &k, 
   return SYM_MATCH;
 }
 
-// Stores the literal of an entry whose bits are taken, and looks up the entry of the bits after it.
+// The root a build of the stretch looks its literal/length entries up in: the packed table's, or for the build of
+// pairs pairtab's, whose entries may hold two literals.
+template <bool pairs> inline const std::uint32_t *rootof() { return pairs ? pairtab : littab; }
+
+// Stores the literal of an entry whose bits are taken (in the build of pairs both of a pair, and the second
+// byte of a single literal as scratch), and looks up the entry of the bits after it.
+template <bool pairs>
 __attribute__((always_inline)) inline void putliteral(uch *&q, std::uint64_t b, std::uint32_t &ent) {
-  *q++ = static_cast<uch>(ent >> 16);
-  ent = littab[b & LMASK];
+  q[0] = static_cast<uch>(ent >> 16);
+  if (pairs) {
+    q[1] = static_cast<uch>(ent >> 24);
+    q += 1 + ((ent & FPAIR) >> 8);
+  } else {
+    q++;
+  }
+  ent = rootof<pairs>()[b & LMASK];
 }
 
-// After a literal: the next two symbols too while they are literals of the root, within the bits a refill counts.
+// After a literal: the next two entries too while they are literals of the root, within the bits a refill counts.
+template <bool pairs>
 __attribute__((always_inline)) inline void moreliterals(uch *&q, std::uint64_t &b, unsigned &k, std::uint32_t &ent) {
   if (ent & FLIT) {
     take(b, k, ent);
-    putliteral(q, b, ent);
+    putliteral<pairs>(q, b, ent);
     if (ent & FLIT) {
       take(b, k, ent);
-      putliteral(q, b, ent);
+      putliteral<pairs>(q, b, ent);
     }
   }
 }
 
-// One turn of a stretch's loop where a whole match and its scratch fit in the output: up to three literals
-// stored (SYM_LITERAL), or a match decoded (SYM_MATCH, len and dist), the bit buffer refilled after either and
-// ent the next entry; or SYM_END and SYM_EXACT as symbol gives them.
+// One turn of a stretch's loop where a whole match and its scratch fit in the output: up to three literal
+// entries stored (SYM_LITERAL), or a match decoded (SYM_MATCH, len and dist), the bit buffer refilled after
+// either and ent the next entry; or SYM_END and SYM_EXACT as symbol gives them (keepend passed on).
+template <bool pairs>
 __attribute__((always_inline)) inline int fastturn(const uch *&p, std::uint64_t &b, unsigned &k, std::uint32_t &ent,
-                                                   uch *&q, unsigned &len, unsigned &dist) {
+                                                   uch *&q, unsigned &len, unsigned &dist, bool keepend = false) {
   std::uint64_t saved = b;
   take(b, k, ent);
   std::uint32_t dent = earlydist(b);
   if (ent & FLIT) {
-    putliteral(q, b, ent);
-    moreliterals(q, b, k, ent);
+    putliteral<pairs>(q, b, ent);
+    moreliterals<pairs>(q, b, k, ent);
     refill(p, b, k);
     return SYM_LITERAL;
   }
-  int sym = symbol(b, k, saved, ent, len, dist, dent);
+  int sym = symbol(b, k, saved, ent, len, dist, dent, keepend);
   if (__builtin_expect(sym != SYM_MATCH, 0)) {
     if (sym == SYM_LITERAL) {
-      putliteral(q, b, ent);
+      putliteral<pairs>(q, b, ent);
       refill(p, b, k);
     }
     return sym;
   }
   // The next symbol's entry before the refill: all 64 bits of the buffer were the stream's after the
   // last refill, and a match takes no more than 48 of them.
-  ent = littab[b & LMASK];
+  ent = rootof<pairs>()[b & LMASK];
   refill(p, b, k);
   return SYM_MATCH;
 }
 
-// Near the output's end qend: one symbol, a literal checked against qend. -1 to go on, FAST_DONE where the
-// literal reaches qend, FAST_END, FAST_SLOW; or FAST_MATCH for a match decoded (len, dist), the bit buffer
-// refilled and ent the next entry, which the stretch copies, or hands over, itself.
+// Near the output's end qend: one symbol, a literal checked against qend; its entries are littab's. -1 to go on,
+// FAST_DONE where the literal reaches qend, FAST_END, FAST_SLOW; or FAST_MATCH for a match decoded (len, dist), the bit
+// buffer refilled and ent the next entry, which the stretch copies, or hands over, itself.
 __attribute__((always_inline)) inline int carefulstep(const uch *&p, std::uint64_t &b, unsigned &k, std::uint32_t &ent,
                                                       uch *&q, const uch *qend, unsigned &len, unsigned &dist) {
   assert((k & 0xFF) >= 56 && q < qend);
   if (ent & FLIT) {
     take(b, k, ent);
-    putliteral(q, b, ent);
+    putliteral<false>(q, b, ent);
     refill(p, b, k);
     return q == qend ? FAST_DONE : -1;
   }
@@ -196,7 +225,7 @@ __attribute__((always_inline)) inline int carefulstep(const uch *&p, std::uint64
   if (sym == SYM_EXACT || sym == SYM_END)
     return sym == SYM_END ? FAST_END : FAST_SLOW;
   if (sym == SYM_LITERAL) {
-    putliteral(q, b, ent);
+    putliteral<false>(q, b, ent);
     refill(p, b, k);
     return q == qend ? FAST_DONE : -1;
   }
@@ -207,13 +236,21 @@ __attribute__((always_inline)) inline int carefulstep(const uch *&p, std::uint64
 
 inline void copy16(uch *d, const uch *s) { std::memmove(d, s, 16); }
 
-// Copies a match of len bytes from src to q as an ascending byte copy would, writing up to OVER - 1
-// scratch bytes after it. The source lies wholly before q, or after q (the window's previous cycle).
+// Copies a match of len bytes from src to q as an ascending byte copy would, writing up to over - 1 scratch
+// bytes after it. The source lies before q. The build for long matches (over LONGOVER) copies the first 64
+// bytes of a match 16 or more bytes back without a test: where most matches are 16 to 64 bytes long, the test
+// of their length is the copy's most mispredicted branch.
+template <unsigned over = OVER>
 __attribute__((always_inline)) inline void copyover(uch *q, const uch *src, unsigned len) {
-  if (__builtin_expect(static_cast<std::size_t>(q - src) >= 16, 1)) { // 16 bytes or more behind, or ahead
+  static_assert(over == OVER || over == LONGOVER, "the two builds' scratch");
+  if (__builtin_expect(static_cast<std::size_t>(q - src) >= 16, 1)) { // 16 bytes or more behind
     copy16(q, src);
     copy16(q + 16, src + 16);
-    for (unsigned j = 32; j < len; j += 32) {
+    if (over == LONGOVER) {
+      copy16(q + 32, src + 32);
+      copy16(q + 48, src + 48);
+    }
+    for (unsigned j = over; j < len; j += 32) {
       copy16(q + j, src + j);
       copy16(q + j + 16, src + j + 16);
     }
@@ -232,8 +269,8 @@ __attribute__((always_inline)) inline void copyover(uch *q, const uch *src, unsi
 
 // The same without scratch: nothing past q + len is written.
 inline void copyexact(uch *q, const uch *src, unsigned len) {
-  if (src > q || static_cast<std::size_t>(q - src) >= len) {
-    std::memmove(q, src, len); // a source after q may overlap: a forward move copies as ascending bytes would
+  if (static_cast<std::size_t>(q - src) >= len) {
+    std::memcpy(q, src, len);
   } else {
     for (unsigned j = 0; j < len; j++)
       q[j] = src[j];

@@ -1,4 +1,4 @@
-// inflate.cpp - DEFLATE's block decoders (RFC 1951) through the 32 KiB window, resumable after any byte.
+// inflate.cpp - DEFLATE's block decoders (RFC 1951) through the window, resumable after any byte.
 #include "inflate.h"
 
 #include "blocksetup.h"
@@ -147,8 +147,8 @@ int inflate_stored(unsigned length) {
     unsigned e = storedlen;
     if (e > length - i)
       e = length - i;
-    if (e > WSIZE - wp)
-      e = WSIZE - wp;
+    if (e > WBUF - wp)
+      e = WBUF - wp;
     if (e > static_cast<unsigned>(inend - inptr))
       e = static_cast<unsigned>(inend - inptr);
     if (e < COPY_SHORT) {
@@ -164,7 +164,7 @@ int inflate_stored(unsigned length) {
     wrapwindow();
   }
   copyout();
-  assert(wp < WSIZE && i <= length);
+  assert(wp < WBUF && i <= length);
   return static_cast<int>(i);
 }
 
@@ -312,13 +312,12 @@ int directstep(unsigned &i, unsigned length, unsigned &n, unsigned &d) {
 }
 
 // Copies the pending match, matchlen bytes from window position matchsrc, adding the bytes to i, for a
-// request of length bytes: in pieces that end at the window's end (for source and destination alike) or
-// where the request is met, which leaves ZS_INMATCH set.
+// request of length bytes: in pieces that end at the window's end or where the request is met, which leaves
+// ZS_INMATCH set. The source lies before wp, in one piece, and moves with the window.
 void copypending(unsigned &i, unsigned length) {
   zipstate &= static_cast<uch>(~ZS_INMATCH);
   do {
-    matchsrc &= WSIZE - 1;
-    unsigned e = WSIZE - (matchsrc > wp ? matchsrc : wp);
+    unsigned e = WBUF - wp;
     if (e > matchlen)
       e = matchlen;
     if (i + e > length) {
@@ -332,13 +331,12 @@ void copypending(unsigned &i, unsigned length) {
       for (; e; e--)
         slide[wp++] = slide[matchsrc++];
     } else {
-      // Source after destination may overlap; a forward move copies as
-      // an ascending byte copy would.
-      std::memmove(slide + wp, slide + matchsrc, e);
+      std::memcpy(slide + wp, slide + matchsrc, e);
       wp += e;
       matchsrc += e;
     }
-    wrapwindow();
+    if (wrapwindow())
+      matchsrc -= WROOM;
   } while (matchlen && !(zipstate & ZS_INMATCH));
 }
 
@@ -346,10 +344,11 @@ void copypending(unsigned &i, unsigned length) {
 
 int inflate_codes(unsigned length) {
   unsigned i = 0;
+  unsigned over = 0; // bytes the window holds decoded ahead of the request, after its own
   while (i < length) {
     int fast = FAST_SLOW;
     unsigned n = 0; // a match handed over: its length
-    unsigned d = 0; // and its source, wp minus the distance (modulo 2^32)
+    unsigned d = 0; // and its source, wp minus the distance
     if (!(zipstate & ZS_INMATCH) && (directstart || length - i >= DIRECTMIN)) {
       // A large request, decoded straight into the caller's buffer until its end.
       fast = directstep(i, length, n, d);
@@ -363,10 +362,29 @@ int inflate_codes(unsigned length) {
         zipstate &= ZS_ENDBLOCK;
         break;
       }
-    } else if (!(zipstate & ZS_INMATCH) && length - i >= FASTOUT && static_cast<std::size_t>(inend - inptr) >= FASTIN) {
-      // The fast stretch pays for its set-up over several symbols; a request
-      // for a few bytes decodes them step by step.
-      fast = fastcodes(i, length, n, d);
+    } else if (!(zipstate & ZS_INMATCH) && static_cast<std::size_t>(inend - inptr) >= FASTIN &&
+               (length - i >= FASTOUT || length - i + MARGINAHEAD < WBUF - wp)) {
+      // The fast stretch pays for its set-up over several symbols; a request for a few bytes decodes them
+      // step by step, unless it decodes ahead.
+      if (length - i + MARGINAHEAD < WBUF - wp) {
+        // A request that ends well before the window does: the fast loop goes on to the window's end, and what
+        // it decodes past the request waits there for the next reads. It takes only input already buffered and
+        // stops before anything else (an invalid code, the input nearly used up, the end of the block), so an
+        // error or a wait for input still comes at the read that needs those bytes.
+        unsigned got = 0;
+        fast = fastcodes(got, WBUF - wp, n, d, true);
+        assert(fast == FAST_DONE || fast == FAST_SLOW);
+        if (got >= length - i) {
+          over = got - (length - i);
+          i = length;
+          break;
+        }
+        i += got;
+        if (fast == FAST_DONE)
+          continue;
+      } else {
+        fast = fastcodes(i, length, n, d, false);
+      }
       if (fast == FAST_DONE) { // the request is met, or the window is full
         wrapwindow();
         continue;
@@ -411,7 +429,7 @@ int inflate_codes(unsigned length) {
   // Bytes decoded straight into the buffer wait for the read's end: the next block may go on so.
   if (directstart && (i == length || (zipstate & (ZS_BTYPE | ZS_LASTBLK)) == ZS_LASTBLK))
     flushdirect();
-  copyout();
-  assert(wp < WSIZE && i <= length && (matchlen != 0 || !(zipstate & ZS_INMATCH)));
+  deliver(wp - outpos - over);
+  assert(wp < WBUF && i <= length && (matchlen != 0 || !(zipstate & ZS_INMATCH)));
   return static_cast<int>(i);
 }

@@ -65,23 +65,27 @@ extern unsigned storedlen;
 // delivered, and the block goes on at the next read. The read driver clears it.
 extern bool inputstop;
 
+// Room past a request, to the window's end, that makes decoding ahead worth a stretch of its own.
+constexpr unsigned MARGINAHEAD = 1024;
+
+// Whether a read of a few bytes in a Huffman block between symbols would decode ahead: the input buffered for
+// the stretch and the room in the window for it.
+inline bool aheadroom() { return wp + MARGINAHEAD + 8 < WBUF && static_cast<std::size_t>(inend - inptr) >= FASTIN; }
+
 // The next bytes of a pending match, for a request that the match covers
 // without the window's end in the way: the bytes, state and result that
 // inflate_codes and the output step give such a request, without the calls
 // between. -1, with nothing done, for any other request.
 inline int readpending(char *buffer, unsigned length) {
-  unsigned d = matchsrc & (WSIZE - 1);
-  if (length > matchlen || d + length > WSIZE || wp + length >= WSIZE)
+  unsigned d = matchsrc;
+  if (length > matchlen || wp + length >= WBUF)
     return -1;
   // What inflate_codes does with such a request: one piece, cut at the
-  // request, copied bytewise, no wrap; then the output step.
+  // request, copied bytewise, no move of the window; then the output step.
   matchlen -= length;
-  if (matchlen) {
-    matchsrc = (d + length) & (WSIZE - 1);
-  } else {
-    matchsrc = d + length;
+  matchsrc = d + length;
+  if (!matchlen)
     zipstate &= static_cast<uch>(~ZS_INMATCH);
-  }
   return delivershort(slide + d, buffer, length);
 }
 
@@ -90,7 +94,7 @@ inline int readpending(char *buffer, unsigned length) {
 // inflate_codes and the output step give such a read. -1, with nothing done, where the symbol is neither a
 // literal nor a match, or the read may meet the window's end.
 __attribute__((always_inline)) inline int readsymbol(char *buffer) {
-  if (wp + 1 >= WSIZE)
+  if (wp + 1 >= WBUF)
     return -1;
   unsigned s = fastsymbol();
   if (s < ONEBYTE_MATCH) {
@@ -100,9 +104,9 @@ __attribute__((always_inline)) inline int readsymbol(char *buffer) {
     return delivershort(&v, buffer, 1);
   }
   // What inflate_codes does with a match for one byte: a piece of one byte from wp minus the distance.
-  unsigned d = (wp - (s >> ONEBYTE_DISTSHIFT)) & (WSIZE - 1);
+  unsigned d = wp - (s >> ONEBYTE_DISTSHIFT);
   matchlen = (s & (ONEBYTE_MATCH - 1)) - 1;
-  matchsrc = (d + 1) & (WSIZE - 1);
+  matchsrc = d + 1;
   zipstate |= ZS_INMATCH;
   return delivershort(slide + d, buffer, 1);
 }
@@ -112,7 +116,7 @@ __attribute__((always_inline)) inline int readsymbol(char *buffer) {
 // what inflate_stored and the output step give it. -1, with nothing done, for
 // any other request.
 inline int readstored(char *buffer, unsigned length) {
-  if (length > storedlen || length > static_cast<unsigned>(inend - inptr) || wp + length >= WSIZE)
+  if (length > storedlen || length > static_cast<unsigned>(inend - inptr) || wp + length >= WBUF)
     return -1;
   const uch *src = inptr;
   inptr = src + length;

@@ -22,7 +22,7 @@ ulg crc32val;
 ulg srcsize;
 uch *slide;
 unsigned wp;
-ush outpos;
+unsigned outpos;
 char *outbuf;
 ulg outsiz;
 ulg bb;

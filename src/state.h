@@ -17,7 +17,12 @@
 // None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
 #pragma GCC visibility push(hidden)
 
-constexpr unsigned WSIZE = 0x8000; // the window: the largest distance DEFLATE can name
+constexpr unsigned WSIZE = 0x8000; // the history: the largest distance DEFLATE can name
+// The window: WSIZE bytes of history, then room for the output. The bytes go in one after the other, so that a
+// match's source is always in one piece in the WSIZE bytes before the write position; when the room is used
+// up, the last WSIZE bytes move to the start.
+constexpr unsigned WROOM = 0xF000;
+constexpr unsigned WBUF = WSIZE + WROOM;
 // The input buffer, each refill what one read of the input file gives. The fuzz
 // and sanitize builds make it small, so that refills fall inside every input.
 #ifdef VEKUNZ_INBUFSIZ
@@ -55,8 +60,9 @@ static_assert(VEKUNZ_DETECT != ZT_ZIP && VEKUNZ_DETECT != ZT_GZIP, "detection is
 // - ziptype, zipflags, zmethod, crc32val, srcsize: the stream reader, at the open, the header and the trailer.
 // - slide: unzalloc and unzfree. Its bytes: the block decoders, the fast decoder, the short reads
 //   (delivershort) and the copy of a direct read's last bytes (flushdirect).
-// - wp: the open (0); as they write, the block decoders, the short reads (delivershort) and the fast decoder
-//   (when it leaves); the output step when the window wraps (wrapwindow) and after a direct read (flushdirect).
+// - wp: the open (WSIZE); as they write, the block decoders, the short reads (delivershort) and the fast
+//   decoder (when it leaves); the output step when the window moves (wrapwindow) and after a direct read
+//   (flushdirect).
 // - outpos, outsiz: the open; the output step (copyout, wrapwindow, flushdirect); the short reads.
 //   outbuf: the read driver (the read's buffer, readblocks), the output step, the short reads, and directstep
 //   past the bytes decoded straight into the buffer.
@@ -75,9 +81,9 @@ extern ush zipflags;
 extern ush zmethod;
 extern ulg crc32val;    // as the container records it
 extern ulg srcsize;     // as the container records it
-extern uch *slide;      // the window, WSIZE bytes
-extern unsigned wp;     // window write position
-extern ush outpos;      // window bytes below this have been delivered
+extern uch *slide;      // the window, WBUF bytes
+extern unsigned wp;     // window write position, WSIZE to WBUF
+extern unsigned outpos; // window bytes below this have been delivered
 extern char *outbuf;    // cursor into the caller's buffer
 extern ulg outsiz;      // bytes delivered since the open, modulo 2^32
 extern ulg bb;          // bit buffer

@@ -74,11 +74,12 @@ void release() {
 
 int unzalloc() {
   if (!slide) {
-    slide = static_cast<uch *>(std::malloc(WSIZE));
+    slide = static_cast<uch *>(std::malloc(WBUF));
     // A cleared window keeps matches that reach back before a stream's first
-    // byte from copying earlier data of the process.
+    // byte from copying earlier data of the process; the rest of it is cleared
+    // too, as the fast copies read scratch there before it is written over.
     if (slide)
-      std::memset(slide, 0, WSIZE);
+      std::memset(slide, 0, WBUF);
   }
   return slide ? 0 : 1;
 }
@@ -94,11 +95,11 @@ void beginstream(int ztype) {
   crclag = 0;
   directstart = nullptr;
   readstart = nullptr;
-  wp = 0;
+  wp = WSIZE; // after the history, zeros before the stream's first byte
   bb = 0;
   bk = 0;
   bover = 0;
-  outpos = 0;
+  outpos = WSIZE;
   zipstuck = false;
   lzreason = VEKUNZX_OK;
 }
@@ -194,7 +195,14 @@ __attribute__((noinline)) int readblocks(char *buffer, unsigned length) {
   }
   outbuf = buffer;
   readstart = buffer;
+  // Bytes decoded ahead come first; only a request they do not cover decodes more. Where they are, the stream
+  // stands inside a block, before its end.
   unsigned count = 0;
+  if (outpos < wp) {
+    count = serveahead(length);
+    if (count == length)
+      return static_cast<int>(count);
+  }
   for (;;) {
     if (!(zipstate & ZS_BTYPE)) {
       if (zipstate & ZS_LASTBLK)
@@ -225,11 +233,13 @@ int unzread(char *buffer, unsigned length) {
   int r = -1;
   if (length - 1 < 8 && (zipstate & ZS_HDRDONE) && zmethod == ZM_DEFLATE && !zipstuck) { // 1 to 8 bytes
     uch block = zipstate & (ZS_BTYPE | ZS_BLKINIT);
-    if (zipstate & ZS_INMATCH)
+    if (outpos < wp)
+      r = readahead(buffer, length);
+    else if (zipstate & ZS_INMATCH)
       r = readpending(buffer, length);
     else if (block == (ZS_BLKINIT | ZS_STORED))
       r = readstored(buffer, length);
-    else if (length == 1 && (block == (ZS_BLKINIT | ZS_FIXED) || block == (ZS_BLKINIT | ZS_DYNAMIC)))
+    else if (length == 1 && (block == (ZS_BLKINIT | ZS_FIXED) || block == (ZS_BLKINIT | ZS_DYNAMIC)) && !aheadroom())
       r = readsymbol(buffer);
   }
   if (r < 0) {

@@ -18,13 +18,12 @@ __attribute__((noinline)) void deliverrun(const uch *s, unsigned length) {
 
 } // namespace
 
-void copyout() {
+void deliver(unsigned length) {
   if (crclag) { // the bytes before outpos that short reads delivered
     updcrc(slide + outpos - crclag, crclag);
     crclag = 0;
   }
-  assert(outpos <= wp && wp <= WSIZE);
-  unsigned length = wp - outpos;
+  assert(outpos + length <= wp && wp <= WBUF);
   if (length == 0)
     return;
   const uch *s = slide + outpos;
@@ -41,8 +40,14 @@ void copyout() {
     deliverrun(s, length);
   }
   outbuf += length;
-  outpos = static_cast<ush>(outpos + length);
+  outpos += length;
   outsiz += length;
+}
+
+unsigned serveahead(unsigned length) {
+  unsigned n = wp - outpos < length ? wp - outpos : length;
+  deliver(n);
+  return n;
 }
 
 void flushdirect() {
@@ -50,12 +55,17 @@ void flushdirect() {
   unsigned n = static_cast<unsigned>(end - directstart);
   updcrc(directstart, n);
   outsiz += n;
-  unsigned m = n < WSIZE ? n : WSIZE;
-  unsigned pos = (wp + n - m) & (WSIZE - 1);
-  unsigned first = WSIZE - pos < m ? WSIZE - pos : m;
-  std::memcpy(slide + pos, end - m, first);
-  std::memcpy(slide, end - m + first, m - first);
-  wp = (wp + n) & (WSIZE - 1);
-  outpos = static_cast<ush>(wp);
+  if (n >= WSIZE) {
+    std::memcpy(slide, end - WSIZE, WSIZE);
+    wp = WSIZE;
+  } else if (wp + n < WBUF) {
+    std::memcpy(slide + wp, directstart, n);
+    wp += n;
+  } else { // the history kept from the window, then the n bytes
+    std::memmove(slide, slide + wp - (WSIZE - n), WSIZE - n);
+    std::memcpy(slide + WSIZE - n, directstart, n);
+    wp = WSIZE;
+  }
+  outpos = wp;
   directstart = nullptr;
 }

@@ -5,20 +5,32 @@
 #include "state.h"
 #include "types.h"
 
+#include <cstring>
+
 // None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
 #pragma GCC visibility push(hidden)
 
-// Delivers the window bytes produced since the last delivery to the caller.
-void copyout();
+// Delivers the next length window bytes produced since the last delivery to the caller (length at most
+// wp - outpos); copyout, all of them.
+void deliver(unsigned length);
+inline void copyout() { deliver(wp - outpos); }
 
-// Copies up to the end of the window need the window wrapped right after the write: the output step runs
-// and both positions return to 0.
-inline void wrapwindow() {
-  if (wp >= WSIZE) {
-    copyout();
-    wp = 0;
-    outpos = 0;
-  }
+// The bytes the window holds decoded ahead of the reads (from outpos to wp, between reads) come first: up to
+// length of them delivered, their count.
+unsigned serveahead(unsigned length);
+
+// Copies up to the end of the window need the window moved right after the write: the output step runs, and
+// the last WSIZE bytes, the history, move to the start, both positions with them. True where it moved: the
+// window positions the caller holds are then WROOM lower.
+inline bool wrapwindow() {
+  static_assert(WROOM >= WSIZE, "the history moves to the start without overlapping itself");
+  if (wp < WBUF)
+    return false;
+  copyout();
+  std::memcpy(slide, slide + WROOM, WSIZE);
+  wp = WSIZE;
+  outpos = WSIZE;
+  return true;
 }
 
 // The first byte that the current read decoded straight into the caller's buffer and that the window does
@@ -28,7 +40,7 @@ inline void wrapwindow() {
 extern uch *directstart;
 
 // Delivers the bytes decoded straight into the caller's buffer, from directstart to outbuf: into the CRC and
-// the count, and their last 32 KiB into the window, where the window's positions would have put them.
+// the count, and their last WSIZE bytes into the window as its newest history.
 void flushdirect();
 
 // Bytes that the short-read paths delivered and did not fold into the CRC: the window's last ones before
@@ -48,7 +60,24 @@ inline int delivershort(const uch *src, char *buffer, unsigned length) {
   } while (++j < length);
   crclag += length;
   wp += length;
-  outpos = static_cast<ush>(wp);
+  outpos = wp;
+  outbuf = buffer + length;
+  outsiz += length;
+  return static_cast<int>(length);
+}
+
+// A short read served from the bytes decoded ahead, where they cover it: delivered as the other short reads
+// deliver, their CRC left to the output step. -1, with nothing done, where they do not.
+inline int readahead(char *buffer, unsigned length) {
+  if (wp - outpos < length)
+    return -1;
+  const uch *src = slide + outpos;
+  unsigned j = 0;
+  do
+    buffer[j] = static_cast<char>(src[j]);
+  while (++j < length);
+  crclag += length;
+  outpos += length;
   outbuf = buffer + length;
   outsiz += length;
   return static_cast<int>(length);

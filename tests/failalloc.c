@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { WINDOW_SIZE = 32768, LARGE = 64 << 20 };
+enum { WINDOW_SIZE = 32768 + 61440, LARGE = 64 << 20 }; /* the window: WBUF of src/state.h */
 
 /* The C library's own allocator, which these hand every allocation that does not fail. */
 void *__libc_malloc(size_t n);

@@ -142,6 +142,8 @@ TEST(codes_blocks, a_block_lasts_until_the_end_of_block_is_read) {
 TEST(codes_blocks, a_cut_match_stays_pending) {
   const handcase &c = find_case("matches_cut_and_resumed"); // "abcd", match 10 at 4, "xyz", match 258 at 1
   engine s(gzip_for(c.raw, c.out));
+  // Too little room before the window's end to decode ahead: the reads' symbols are their own.
+  wp = outpos = WBUF - 600;
   EXPECT_EQ(s.read(4), 4);
   EXPECT_FALSE(zipstate & ZS_INMATCH) << "the request is met before the match is decoded";
   EXPECT_EQ(s.read(0), 0);
@@ -159,6 +161,35 @@ TEST(codes_blocks, a_cut_match_stays_pending) {
   EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
 }
 
+// A fault comes at the read that needs the bytes after it, whatever was decoded ahead: every read that ends at
+// or before it is met in full, a read of 0 between them decodes nothing, and the first that reaches past it
+// fails. Where the fault is, reads of one byte tell.
+TEST(codes_blocks, a_fault_comes_at_the_read_that_needs_it) {
+  for (const handcase &c : hand_cases()) {
+    if (!c.bad)
+      continue;
+    size_t fault = 0;
+    {
+      engine s(gzip_for(c.raw, c.out));
+      while (s.read(1) == 1)
+        fault++;
+    }
+    ASSERT_LE(fault, c.out.size()) << c.name;
+    for (unsigned chunk : {3u, 100u, 4096u, 70000u}) {
+      SCOPED_TRACE(c.name + ", reads of " + std::to_string(chunk));
+      engine s(gzip_for(c.raw, c.out));
+      size_t met = 0;
+      int r;
+      while ((r = s.read(chunk)) == static_cast<int>(chunk)) {
+        met += chunk;
+        ASSERT_EQ(s.read(0), 0) << "after " << met << " bytes";
+      }
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(met, fault / chunk * chunk) << "of " << fault << " bytes before the fault";
+    }
+  }
+}
+
 // The last code's look-ahead leaves whole bytes of the trailer in the bit
 // buffer; the close takes them as the trailer's first bytes.
 TEST(codes_blocks, look_ahead_holds_trailer_bytes) {
@@ -174,8 +205,8 @@ TEST(codes_blocks, look_ahead_holds_trailer_bytes) {
   }
 }
 
-// After every read the window holds the stream's last 32768 bytes, also those after the write
-// position, the oldest, which the fast decoder may have used as scratch in the read.
+// After every read the window holds the stream's last 32768 bytes delivered, before outpos, and after them the
+// bytes decoded ahead of the reads, whatever scratch the fast decoder wrote after those in the read.
 struct history_case {
   int level;
   int strategy;
@@ -202,9 +233,14 @@ TEST_P(codes_window, holds_the_history_after_every_read) {
   int n;
   while ((n = s.read(c.chunk)) > 0) {
     total += static_cast<size_t>(n);
+    // The bytes decoded ahead of the reads are the next ones, the history before them.
+    size_t ahead = wp - outpos;
+    ASSERT_LE(total + ahead, d.size());
+    for (size_t k = 0; k < ahead; k++)
+      ASSERT_EQ(slide[outpos + k], d[total + k]) << k << " ahead, after " << total << " bytes";
     size_t history = total < WSIZE ? total : WSIZE;
     for (size_t k = 1; k <= history; k++)
-      ASSERT_EQ(slide[(wp - k) & (WSIZE - 1)], d[total - k]) << k << " back, after " << total << " bytes";
+      ASSERT_EQ(slide[outpos - k], d[total - k]) << k << " back, after " << total << " bytes";
   }
   EXPECT_EQ(n, 0);
   EXPECT_EQ(s.out, d);

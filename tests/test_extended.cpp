@@ -492,6 +492,8 @@ std::vector<next_case> next_cases() {
   const bytes a = text_data(5000), b = random_bytes(3000), c = {'c'};
   const bytes ga = gzip_of(a), gb = gzip_of(b), gc = gzip_stored(c);
   const int64_t la = static_cast<int64_t>(ga.size()), lb = static_cast<int64_t>(gb.size());
+  const bytes along = random_bytes(200000, 7), glong = gzip_of(along);
+  const int64_t llong = static_cast<int64_t>(glong.size());
   const bytes zeros(100, 0), other = {'x', 'y', 'z'};
   zip_fields central;
   central.tail = zip_tail::central_stub;
@@ -528,6 +530,12 @@ std::vector<next_case> next_cases() {
        {VEKUNZX_NEXT_MEMBER, VEKUNZX_NEXT_END},
        {la, la + static_cast<int64_t>(GZ_HEAD + fixed_match_before_start().size() + 8)},
        with(a, reaching)},
+      // So too after a first member long enough that the window has moved: its history is at the window's start.
+      {"second_member_reaches_back_after_a_long_first",
+       with(glong, gzip_bare(fixed_match_before_start(), crc_of(reaching), 259)),
+       {VEKUNZX_NEXT_MEMBER, VEKUNZX_NEXT_END},
+       {llong, llong + static_cast<int64_t>(GZ_HEAD + fixed_match_before_start().size() + 8)},
+       with(along, reaching)},
   };
   // Members whose data ends at every bit position of a byte, with whole bytes of lookahead or none, each followed
   // by other data and the member again: what follows starts just after the trailer.

@@ -49,9 +49,9 @@ TEST(fastcodes, bits_fetched_before_a_refill_stay_in_the_bit_buffer) {
   const ulg oldbb = bb;
   const unsigned oldbk = bk, oldwp = wp, oldover = bover;
   const uch oldstate = zipstate;
-  std::vector<uch> window(WSIZE);
+  std::vector<uch> window(WBUF);
   slide = window.data();
-  wp = 0;
+  wp = WSIZE;
   zipstate = ZS_HDRDONE | ZS_BLKINIT | 2;
   bover = 0;
   constexpr unsigned have = INBUFSIZ < 64 ? INBUFSIZ : 64; // bytes in the new buffer
@@ -76,9 +76,9 @@ TEST(fastcodes, bits_fetched_before_a_refill_stay_in_the_bit_buffer) {
       bb = bits;
       bk = 24;
       unsigned count = 0, n = 0, d = 0;
-      EXPECT_EQ(fastcodes(count, 100, n, d), first.result);
+      EXPECT_EQ(fastcodes(count, 100, n, d, false), first.result);
       EXPECT_EQ(count, 0u);
-      EXPECT_EQ(wp, 0u);
+      EXPECT_EQ(wp, WSIZE);
       EXPECT_EQ(inptr, inbuf + fetched);
       EXPECT_EQ(bk, 24u - first.taken);
       EXPECT_EQ(bb, bits >> first.taken);
@@ -181,6 +181,28 @@ TEST(fastcodes, a_direct_read_takes_sources_across_the_window_s_end) {
     EXPECT_EQ(out == w.out, true);
     EXPECT_EQ(unzclose(), 0);
     std::fclose(f);
+  }
+}
+
+// Large reads ending anywhere in blocks of literal pairs and long matches, which take the builds for them: the
+// careful step near each read's end takes the entry the loop left it, a pair's among them, one literal at a time.
+TEST(fastcodes, large_reads_end_anywhere_in_the_builds_for_the_blocks_shapes) {
+  const bytes d = record_data(1u << 20);
+  tempfile file(gzip_of(d, 9));
+  for (unsigned k = 0; k < 40; k++) {
+    const unsigned len = (1u << 18) + k * 13;
+    SCOPED_TRACE("reads of " + std::to_string(len));
+    std::FILE *f = std::fopen(file.path(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(unzopen(f, VEKUNZ_DETECT), VEKUNZ_OPEN_OK);
+    bytes out, buf(len);
+    int r;
+    while ((r = unzread(reinterpret_cast<char *>(buf.data()), len)) > 0)
+      out.insert(out.end(), buf.begin(), buf.begin() + r);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
+    std::fclose(f);
+    ASSERT_TRUE(out == d);
   }
 }
 

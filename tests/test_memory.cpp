@@ -83,7 +83,7 @@ TEST(bounded_memory, gib_of_output_from_a_mib_keeps_the_heap_at_the_window) {
   EXPECT_EQ(t.close, VEKUNZ_CLOSE_OK);
 
   // The window alone (the decoding tables are static): the same whatever the output's size.
-  EXPECT_EQ(b.peak, WSIZE);
+  EXPECT_EQ(b.peak, WBUF);
   EXPECT_EQ(b.peak, t.peak);
   RecordProperty("peak_bytes", static_cast<int>(b.peak));
   RecordProperty("input_bytes", static_cast<int>(big.size()));

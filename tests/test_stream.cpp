@@ -95,8 +95,8 @@ TEST_P(selectors, open_resets_the_stream_and_keeps_the_low_byte_of_the_selector)
   EXPECT_EQ(zip_inp_port, in_->f());
   EXPECT_NE(slide, nullptr);
   EXPECT_EQ(zipstate, 0);
-  EXPECT_EQ(wp, 0u);
-  EXPECT_EQ(outpos, 0);
+  EXPECT_EQ(wp, WSIZE) << "after the history, cleared";
+  EXPECT_EQ(outpos, WSIZE);
   EXPECT_EQ(bb, 0u);
   EXPECT_EQ(bk, 0u);
   EXPECT_EQ(bover, 0u);
@@ -144,9 +144,9 @@ TEST_F(stream, alloc_failure_leaves_no_window) {
 TEST_F(stream, a_new_window_is_cleared) {
   for (int round = 0; round < 2; round++) { // the seam hands out dirty blocks
     ASSERT_EQ(unzalloc(), 0);
-    for (unsigned i = 0; i < WSIZE; i++)
+    for (unsigned i = 0; i < WBUF; i++)
       ASSERT_EQ(slide[i], 0) << "at " << i;
-    std::memset(slide, 0x5A, WSIZE);
+    std::memset(slide, 0x5A, WBUF);
     unzfree();
   }
 }
@@ -176,14 +176,14 @@ struct wrap_case {
 };
 
 const wrap_case wrap_cases[] = {
-    {WSIZE - 8, 20, 12},
-    {0, WSIZE, 0},
-    {0, 100000, 1696},
-    {WSIZE - 1, 1, 0},
-    {WSIZE - 1, 2, 1},
-    {0, 65535, 32767},
-    {100, 65535, 100 + 65535 - 2 * WSIZE},
-    {WSIZE / 2, WSIZE, WSIZE / 2},
+    {WBUF - 8, 20, WSIZE + 12},
+    {WSIZE, WROOM, WSIZE},
+    {WSIZE, 100000, WSIZE + 100000 - WROOM},
+    {WBUF - 1, 1, WSIZE},
+    {WBUF - 1, 2, WSIZE + 1},
+    {WSIZE, 65535, WSIZE + 65535 - WROOM},
+    {WSIZE + 100, 3 * WROOM - 7, WSIZE + 93},
+    {WSIZE + WROOM / 2, WROOM, WSIZE + WROOM / 2},
 };
 
 class wraps : public stream, public ::testing::WithParamInterface<wrap_case> {};
@@ -193,7 +193,7 @@ TEST_P(wraps, every_byte_is_delivered_once_in_order) {
   bytes d = random_bytes(c.produce, static_cast<uint32_t>(c.startwp + 1));
   open(gzip_stored(d));
   wp = c.startwp;
-  outpos = static_cast<ush>(c.startwp);
+  outpos = c.startwp;
   bytes got;
   ASSERT_EQ(read(got, static_cast<unsigned>(c.produce)), static_cast<int>(c.produce));
   EXPECT_TRUE(got == d);
@@ -203,7 +203,7 @@ TEST_P(wraps, every_byte_is_delivered_once_in_order) {
   EXPECT_EQ(getcrc(), crc_of(d)) << "the CRC covers the bytes in order";
   size_t history = c.produce < WSIZE ? c.produce : WSIZE;
   for (size_t k = 1; k <= history; k++)
-    ASSERT_EQ(slide[(wp - k) & (WSIZE - 1)], d[c.produce - k]) << k << " back";
+    ASSERT_EQ(slide[wp - k], d[c.produce - k]) << k << " back";
   EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
 }
 

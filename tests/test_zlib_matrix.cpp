@@ -44,6 +44,7 @@ const std::vector<dataset> &small_sets() {
       {"random_100k", random_bytes(100000, 5)},
       {"one_byte_repeated", repeated(256 * 1024, "a")},
       {"short_period", repeated(100000, "xyz")},
+      {"records_300k", record_data(300000)},
   };
   return v;
 }
@@ -139,9 +140,11 @@ struct chunking {
 };
 
 const chunking chunkings[] = {
-    {"reads_1", {1}},         {"reads_2", {2}},           {"reads_3", {3}},
-    {"reads_7", {7}},         {"reads_258", {258}},       {"reads_4096", {4096}},
-    {"reads_32768", {32768}}, {"reads_1MiB", {1u << 20}}, {"reads_mixed", mixed_reads(42)},
+    {"reads_1", {1}},           {"reads_2", {2}},
+    {"reads_3", {3}},           {"reads_7", {7}},
+    {"reads_258", {258}},       {"reads_4096", {4096}},
+    {"reads_32768", {32768}},   {"reads_1MiB", {1u << 20}},
+    {"reads_300001", {300001}}, {"reads_mixed", mixed_reads(42)},
 };
 
 const std::vector<dataset> &large_sets() {
@@ -150,6 +153,7 @@ const std::vector<dataset> &large_sets() {
       {"binary_1MiB", system_binary(1 << 20)},
       {"random_512k", random_bytes(512 * 1024, 11)},
       {"one_byte_repeated_1MiB", repeated(1 << 20, "z")},
+      {"records_1MiB", record_data(1 << 20)},
   };
   return v;
 }

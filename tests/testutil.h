@@ -238,6 +238,25 @@ inline bytes text_data(size_t n) {
   return d;
 }
 
+// Records of a sensor log, each the one before but for a counter and a reading of two digits: long matches at a
+// record's distance, and literals of a few short codes, which the fast decoder's builds for long matches and for
+// literal pairs take.
+inline bytes record_data(size_t n) {
+  bytes d;
+  uint32_t x = 12345;
+  unsigned value = 17;
+  char line[96];
+  for (unsigned i = 0; d.size() < n; i++) {
+    x = x * 1103515245u + 12345u;
+    value = (value + (x >> 16) % 3 + 99) % 100;
+    int m = std::snprintf(line, sizeof line, "station=north-7 sensor=temp-01 unit=C seq=%06u value=%02u status=ok\n",
+                          i % 1000000, value);
+    for (int j = 0; j < m && d.size() < n; j++)
+      d.push_back(static_cast<unsigned char>(line[j]));
+  }
+  return d;
+}
+
 inline bytes random_bytes(size_t n, uint32_t seed = 1) {
   bytes d(n);
   uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;

@@ -23,7 +23,7 @@ def text(n, seed):
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    # More than the 32 KiB window, with dynamic blocks (text), stored blocks (random bytes) and long matches (zeros);
+    # More than the 92 KiB window, with dynamic blocks (text), stored blocks (random bytes) and long matches (zeros);
     # CR LF and 0x1A in the data and all byte values in the compressed data catch a text-mode open.
     gz = text(70000, 1) + random.Random(2).randbytes(40000) + bytes(30000) + text(5000, 3)
     (out / "gzipped.bin").write_bytes(gz)
