@@ -40,15 +40,13 @@ inline handcase bad(const std::string &name, blockwriter &w, int close = VEKUNZ_
 }
 
 // Random history, then one match near the window's end, then a few literals.
-inline handcase window_case(const std::string &name, size_t prefix, unsigned len, unsigned dist) {
-  blockwriter w;
+inline void window_match(blockwriter &w, size_t prefix, unsigned len, unsigned dist) {
   put_fixed(w, true);
   w.literals(random_bytes(prefix, 7));
   w.match(len, dist);
   w.literals({'e', 'n', 'd'});
   w.match(len, dist);
   w.end();
-  return good(name, w);
 }
 
 // A small complete literal/length code: 'a' in 2 bits; 'b'..'e', end of block,
@@ -73,413 +71,423 @@ inline void small_data(blockwriter &w) {
   w.literal('a');
   w.end();
 }
-
-// A dynamic block over small_lit() / two_dist() whose header is given as code
-// length symbols of the cl_runs() code.
-inline handcase runs_case(const std::string &name, const std::vector<clsym> &tail, bool ok) {
-  blockwriter w;
+// A dynamic block over small_lit() / two_dist() whose header is given as code length symbols of the cl_runs()
+// code: these set the lengths 0..257, and tail the rest (258..315).
+inline void runs_header(blockwriter &w, const std::vector<clsym> &tail) {
   w.header(true, 2);
   std::vector<clsym> s = {{18, 97 - 11}, {2, 0}, {3, 0}, {16, 0}, {18, 127}, {18, 16 - 11}, {3, 0}, {3, 0}};
   s.insert(s.end(), tail.begin(), tail.end());
   put_dynamic_header(w, 29, 29, hclen_for(cl_runs()), cl_runs(), s);
-  if (!ok)
-    return bad(name, w);
+}
+inline void runs_block(blockwriter &w, const std::vector<clsym> &tail) {
+  runs_header(w, tail);
   w.use(make_code(small_lit()), make_code(two_dist()));
   small_data(w);
-  return good(name, w);
 }
 
-// A dynamic block whose header is plain lengths; data written by fill.
-template <class F>
-handcase dynamic_case(const std::string &name, const std::vector<unsigned> &lit, const std::vector<unsigned> &dist,
-                      bool ok, F fill) {
-  blockwriter w;
-  put_dynamic(w, true, lit, dist);
-  if (ok) {
-    fill(w);
-    return good(name, w);
+// Counts beyond the alphabets (HLIT or HDIST for 287 or 288 lengths, 31 or 32), with lengths that would otherwise
+// make complete codes and data that would decode with them.
+inline void counts_beyond(blockwriter &w, unsigned f, bool hlit) {
+  std::vector<unsigned> lit = small_lit(hlit ? 257 + f : 286), dist = two_dist(hlit ? 30 : 1 + f);
+  if (hlit) {
+    lit[257] = 0;
+    lit[256 + f] = 3; // symbol 286 or 287 in place of 257
   }
-  return bad(name, w);
+  put_dynamic(w, true, lit, dist);
+  w.literals({'a', 'b'});
+  w.end();
 }
+
+// A bad code length code, in a block that would end well, were its header taken.
+inline void code_length_code(blockwriter &w, const std::array<unsigned, 19> &cl) {
+  w.header(true, 2);
+  put_dynamic_header(w, 1, 3, hclen_for(cl), cl, plain_lengths(small_lit(258), two_dist(4)));
+  w.use(make_code(small_lit(258)), make_code(two_dist(4)));
+  w.end();
+}
+
+// A fixed block's code that no stream may use: a literal/length symbol, or a distance symbol after a length.
+inline void fixed_symbol(blockwriter &w, unsigned s) {
+  put_fixed(w, true);
+  w.literals({'o', 'k'});
+  w.sym(fixed_litlen(), s);
+}
+inline void fixed_distance(blockwriter &w, unsigned s) {
+  put_fixed(w, true);
+  w.literals({'o', 'k', '!'});
+  w.sym(fixed_litlen(), 257);
+  w.sym(fixed_dist(), s);
+}
+// The same after a stretch of valid codes: the fast decoder leaves the bad code to the exact one.
+inline void fixed_symbol_after_a_stretch(blockwriter &w, unsigned s) {
+  put_fixed(w, true);
+  w.literals(random_bytes(3000, 12));
+  w.match(100, 2000);
+  w.sym(fixed_litlen(), s);
+}
+
+// What a case's reads and close give: the data decodes (GOOD); a read fails on it, and so does the close (BAD);
+// a read fails before the final block, and the close reports the unread rest (BAD_BEFORE_FINAL).
+enum verdict { GOOD, BAD, BAD_BEFORE_FINAL };
+
+// A row of the table: the case's name, its verdict, and its stream written.
+struct handrow {
+  const char *name;
+  verdict is;
+  void (*write)(blockwriter &w);
+};
+
+// The table of hand-made streams.
+inline const handrow hand_rows[] = {
+    // Matches at the window's edges. 32768 bytes in, the window has just wrapped.
+    {"distance_32768_at_wrap", GOOD, [](blockwriter &w) { window_match(w, 32768, 258, 32768); }},
+    {"distance_32767_len258_at_wrap", GOOD, [](blockwriter &w) { window_match(w, 32768, 258, 32767); }},
+    {"distance_32768_later", GOOD, [](blockwriter &w) { window_match(w, 32768 + 5000, 258, 32768); }},
+    {"source_crosses_window_end", GOOD, [](blockwriter &w) { window_match(w, 32768 + 100, 258, 200); }},
+    {"destination_crosses_window_end", GOOD, [](blockwriter &w) { window_match(w, 32700, 258, 1000); }},
+    {"both_cross_window_end", GOOD, [](blockwriter &w) { window_match(w, 32700, 258, 32768); }},
+    {"source_after_destination_crossing", GOOD, [](blockwriter &w) { window_match(w, 32700, 258, 32767); }},
+    {"overlap_from_above_32511", GOOD, [](blockwriter &w) { window_match(w, 40000, 258, 32511); }},
+    {"overlap_from_above_32767", GOOD, [](blockwriter &w) { window_match(w, 40000, 258, 32767); }},
+    {"short_match_then_far_match", GOOD,
+     [](blockwriter &w) {
+       // A short match copies 32 bytes and puts back those after its end, which are still history: the next match
+       // reaches back to them.
+       put_fixed(w, true);
+       w.literals(random_bytes(40000, 5));
+       w.match(3, 100);
+       w.match(10, 32768);
+       w.end();
+     }},
+    {"history_from_stored_block", GOOD,
+     [](blockwriter &w) {
+       // History from a stored block, matched from a fixed block.
+       w.stored(false, random_bytes(33000, 3));
+       put_fixed(w, true);
+       w.match(258, 32768);
+       w.match(258, 32767);
+       w.match(258, 1);
+       w.end();
+     }},
+    {"length_258_distance_1", GOOD,
+     [](blockwriter &w) {
+       put_fixed(w, true);
+       w.literal('x');
+       w.match(258, 1);
+       w.match(258, 1);
+       w.literal('y');
+       w.match(258, 2);
+       w.end();
+     }},
+    {"matches_cut_and_resumed", GOOD,
+     [](blockwriter &w) {
+       // Reads of 4 then 10 cut the first match after 0 bytes, then resume it.
+       put_fixed(w, true);
+       w.literals({'a', 'b', 'c', 'd'});
+       w.match(10, 4);
+       w.literals({'x', 'y', 'z'});
+       w.match(258, 1);
+       w.match(3, 7);
+       w.match(4, 1);
+       w.match(100, 50);
+       w.end();
+     }},
+    {"two_fixed_blocks", GOOD,
+     [](blockwriter &w) {
+       put_fixed(w, false);
+       w.literals({'o', 'n', 'e'});
+       w.match(5, 3);
+       w.end();
+       put_fixed(w, true);
+       w.literals({'t', 'w', 'o'});
+       w.match(10, 11);
+       w.end();
+     }},
+    {"fixed_dynamic_stored", GOOD,
+     [](blockwriter &w) {
+       // Fixed, dynamic and stored blocks share one history.
+       put_fixed(w, false);
+       w.literals({'f', 'i', 'x'});
+       w.end();
+       put_dynamic(w, false, small_lit(258), two_dist(4));
+       small_data(w);
+       w.stored(false, {'s', 't', 'o'});
+       put_fixed(w, true);
+       w.match(20, 14);
+       w.end();
+     }},
+
+    // Dynamic headers: the largest counts the header may declare, and beyond.
+    {"hlit29_hdist29", GOOD,
+     [](blockwriter &w) {
+       std::vector<unsigned> lit(286, 8), dist(30, 5);
+       for (unsigned s = 226; s < 286; s++)
+         lit[s] = 9; // 226 codes of 8 bits and 60 of 9 fill the code space
+       dist[0] = dist[1] = 4;
+       put_dynamic(w, true, lit, dist);
+       w.literals({'a', 'b', 0xFF, 0xE2});
+       for (int i = 0; i < 100; i++)
+         w.match(258, 1 + i % 4);
+       w.match(258, 24577 + 300); // distance symbol 29
+       w.match(227, 2);           // length symbol 284
+       w.end();
+     }},
+    {"hlit30", BAD, [](blockwriter &w) { counts_beyond(w, 30, true); }},
+    {"hdist30", BAD, [](blockwriter &w) { counts_beyond(w, 30, false); }},
+    {"hlit31", BAD, [](blockwriter &w) { counts_beyond(w, 31, true); }},
+    {"hdist31", BAD, [](blockwriter &w) { counts_beyond(w, 31, false); }},
+    {"hclen0_leaves_no_end_code", BAD,
+     [](blockwriter &w) {
+       // HCLEN 0: only 16, 17, 18 and 0 get lengths, so every length is 0 and the end-of-block code has none. The
+       // code length code is complete; the literal/length code is empty.
+       w.header(true, 2);
+       std::array<unsigned, 19> cl{};
+       cl[16] = cl[17] = cl[18] = cl[0] = 2;
+       put_dynamic_header(w, 0, 0, 0, cl, {{18, 127}, {18, 120 - 11}});
+     }},
+    {"code_length_code_all_zero", BAD,
+     [](blockwriter &w) {
+       w.header(true, 2);
+       put_dynamic_header(w, 0, 0, 15, {}, {});
+     }},
+    {"code_length_code_single_one_bit", BAD,
+     [](blockwriter &w) {
+       // One code length code of one bit (length 9): both bit patterns give 9, so the header decodes through the
+       // invalid entry, and the 257 literal/length codes of 9 bits come out incomplete.
+       w.header(true, 2);
+       std::array<unsigned, 19> cl{};
+       cl[9] = 1;
+       put_dynamic_header(w, 0, 0, hclen_for(cl), cl, {});
+       for (unsigned i = 0; i < 258; i++)
+         w.field(i & 1, 1);
+     }},
+    {"code_length_code_single_one_bit_for_length_1", BAD,
+     [](blockwriter &w) {
+       // One code length code of one bit, for length 1: the bits 0, 0, 1 give three lengths of 1, over-subscribed.
+       // Were the 1 bit no code, the lengths 1, 1 and zeros after them would make a complete code.
+       w.header(true, 2);
+       std::array<unsigned, 19> cl{};
+       cl[1] = 1;
+       put_dynamic_header(w, 0, 0, hclen_for(cl), cl, {});
+       w.field(0, 1);
+       w.field(0, 1);
+       w.field(1, 1);
+     }},
+    {"code_length_code_oversubscribed", BAD,
+     [](blockwriter &w) {
+       std::array<unsigned, 19> cl = cl_plain();
+       cl[16] = 4; // 17 codes of 4 bits
+       code_length_code(w, cl);
+     }},
+    {"code_length_code_incomplete", BAD,
+     [](blockwriter &w) {
+       std::array<unsigned, 19> cl = cl_plain();
+       cl[15] = 0;
+       code_length_code(w, cl);
+     }},
+    {"litlen_oversubscribed", BAD,
+     [](blockwriter &w) {
+       auto lit = small_lit();
+       lit['f'] = 3;
+       put_dynamic(w, true, lit, two_dist());
+     }},
+    {"litlen_incomplete", BAD,
+     [](blockwriter &w) {
+       auto lit = small_lit();
+       lit['e'] = 0;
+       put_dynamic(w, true, lit, two_dist());
+     }},
+    {"litlen_all_zero", BAD, [](blockwriter &w) { put_dynamic(w, true, std::vector<unsigned>(286), two_dist()); }},
+    {"distance_incomplete", BAD,
+     [](blockwriter &w) {
+       put_dynamic(w, true, small_lit(), {2, 2, 2});
+     }},
+    {"distance_oversubscribed", BAD,
+     [](blockwriter &w) {
+       put_dynamic(w, true, small_lit(), {1, 1, 1});
+     }},
+    {"distance_incomplete_long", BAD,
+     [](blockwriter &w) {
+       put_dynamic(w, true, small_lit(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+     }},
+    {"one_distance_code", GOOD,
+     [](blockwriter &w) {
+       // A single distance code of one bit (distance 4, code 0); its partner (code 1) is invalid.
+       put_dynamic(w, true, small_lit(), {0, 0, 0, 1});
+       w.literals({'a', 'b', 'c', 'd'});
+       w.match(3, 4);
+       w.match(3, 4);
+       w.end();
+     }},
+    {"one_distance_code_missing_partner", BAD,
+     [](blockwriter &w) {
+       put_dynamic(w, true, small_lit(), {0, 0, 0, 1});
+       w.literals({'a', 'b', 'c', 'd'});
+       w.sym(make_code(small_lit()), 257);
+       w.field(1, 1); // the missing 1-bit distance code
+     }},
+    {"no_distance_codes_literals", GOOD,
+     [](blockwriter &w) {
+       // HDIST 0 with its one length 0: a block of literals only.
+       put_dynamic(w, true, small_lit(), {0});
+       w.literals({'e', 'd', 'c', 'b', 'a', 'a'});
+       w.end();
+     }},
+    {"no_distance_codes_length", BAD,
+     [](blockwriter &w) {
+       put_dynamic(w, true, small_lit(), {0});
+       w.literals({'e', 'd'});
+       w.sym(make_code(small_lit()), 257);
+     }},
+
+    // Repeat runs over small_lit() and two_dist(), 286 + 30 lengths.
+    {"run_crosses_into_distances_ends_at_end", GOOD,
+     [](blockwriter &w) {
+       runs_block(w, {{18, 30 - 11}, {1, 0}, {1, 0}, {18, 26 - 11}});
+     }},
+    {"run_17_crosses_then_16_repeats_zero", GOOD,
+     [](blockwriter &w) {
+       runs_block(w, {{18, 25 - 11}, {17, 5 - 3}, {1, 0}, {1, 0}, {17, 10 - 3}, {16, 3}, {16, 3}, {16, 1}});
+     }},
+    {"run_18_one_past_end", BAD,
+     [](blockwriter &w) {
+       runs_header(w, {{18, 30 - 11}, {1, 0}, {1, 0}, {18, 27 - 11}});
+     }},
+    {"run_17_one_past_end", BAD,
+     [](blockwriter &w) {
+       runs_header(w, {{18, 30 - 11}, {1, 0}, {1, 0}, {17, 10 - 3}, {17, 10 - 3}, {17, 7 - 3}});
+     }},
+    {"run_16_one_past_end", BAD,
+     [](blockwriter &w) {
+       runs_header(w, {{18, 30 - 11}, {1, 0}, {1, 0}, {18, 21 - 11}, {16, 3}});
+     }},
+    {"leading_16_repeats_zero", GOOD,
+     [](blockwriter &w) {
+       // A leading 16 repeats the length 0.
+       w.header(true, 2);
+       std::vector<clsym> s = {{16, 3}, {18, 91 - 11}, {2, 0},        {3, 0}, {16, 0}, {18, 127},    {18, 16 - 11},
+                               {3, 0},  {3, 0},        {18, 30 - 11}, {1, 0}, {1, 0},  {18, 26 - 11}};
+       put_dynamic_header(w, 29, 29, hclen_for(cl_runs()), cl_runs(), s);
+       w.use(make_code(small_lit()), make_code(two_dist()));
+       small_data(w);
+     }},
+
+    {"codes_longer_than_the_fast_lookups", GOOD,
+     [](blockwriter &w) {
+       // Codes longer than the fast decoder's lookups (11 bits for literals and lengths, 8 for distances):
+       // literals, lengths, the end of the block and distances with extra bits, often enough that whole stretches
+       // of them are decoded fast. Lengths 1, 2, ..., 15, 15 in the order 'a'..'g', length 3, 'h', 'i', length 4,
+       // 'j', length 5, end of block, 'k', length 10; the distances 1..256 (symbols 0..15) likewise.
+       const unsigned order[16] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 257, 'h', 'i', 258, 'j', 259, 256, 'k', 264};
+       std::vector<unsigned> lit(286), dist(30);
+       for (unsigned i = 0; i < 16; i++) {
+         lit[order[i]] = i < 15 ? i + 1 : 15;
+         dist[i] = i < 15 ? i + 1 : 15;
+       }
+       put_dynamic(w, true, lit, dist);
+       uint32_t x = 12345;
+       for (unsigned i = 0; i < 4000; i++) {
+         x = x * 1103515245u + 12345u;
+         unsigned pick = (x >> 16) % 16;
+         if (order[pick] < 256) {
+           w.literal(static_cast<unsigned char>(order[pick]));
+         } else if (order[pick] != 256) {
+           const unsigned lens[4] = {3, 4, 5, 10};
+           w.match(lens[(x >> 8) % 4], 1 + (x >> 20) % 256);
+         }
+       }
+       w.end();
+     }},
+    {"window_reach_after_a_stretch", GOOD,
+     [](blockwriter &w) {
+       // Matches that reach back nearly the whole window, to the bytes just after the write position, right after
+       // a stretch of short matches left at a block's end: those bytes are history the stretch may have used as
+       // scratch.
+       w.stored(false, random_bytes(40000, 9));
+       bytes words = {'t', 'h', 'e', ' ', 'a', 'n', 'd', ' ', 'o', 'f', ' '};
+       for (unsigned back : {0u, 1u, 5u, 16u, 30u, 31u, 32u, 33u, 300u}) {
+         put_fixed(w, false);
+         for (unsigned i = 0; i < 100; i++) {
+           w.literals({words[i % words.size()], words[(i * 7) % words.size()]});
+           w.match(3 + i % 20, 2 + i % 9);
+         }
+         w.match(5, 40); // a short copy from 16 or more bytes back, which writes scratch after itself
+         w.match(40, 32768 - back);
+         w.match(5, 40);
+         w.end();
+         put_fixed(w, back == 300);
+         w.match(40, 32768 - back);
+         w.match(258, 32768 - back);
+         w.end();
+       }
+     }},
+    {"self_overlapping_matches_at_the_window_s_end", GOOD,
+     [](blockwriter &w) {
+       // Matches that overlap themselves, each reading the byte it wrote just before, ending within 32 bytes of the
+       // window's end, where no scratch may be written and each match is copied exactly.
+       put_fixed(w, true);
+       w.literals(random_bytes(32768 - 20, 13));
+       w.match(10, 9);
+       w.match(3, 2);
+       w.match(4, 3);
+       w.match(5, 4); // across the window's end
+       w.literals(random_bytes(40, 14));
+       w.end();
+     }},
+    {"match_from_the_window_s_last_byte", GOOD,
+     [](blockwriter &w) {
+       // The first byte of a match from the window's last byte (a read of one byte decodes it and leaves the rest
+       // pending).
+       w.stored(false, random_bytes(32768, 10));
+       w.stored(false, random_bytes(100, 11));
+       put_fixed(w, true);
+       w.match(10, 101);
+       w.match(258, 32768);
+       w.literal('z');
+       w.match(5, 1);
+       w.end();
+     }},
+
+    // Codes the fixed code has but no stream may use.
+    {"fixed_symbol_286", BAD, [](blockwriter &w) { fixed_symbol(w, 286); }},
+    {"fixed_symbol_287", BAD, [](blockwriter &w) { fixed_symbol(w, 287); }},
+    {"fixed_distance_30", BAD, [](blockwriter &w) { fixed_distance(w, 30); }},
+    {"fixed_distance_31", BAD, [](blockwriter &w) { fixed_distance(w, 31); }},
+    {"fixed_symbol_286_after_a_stretch", BAD, [](blockwriter &w) { fixed_symbol_after_a_stretch(w, 286); }},
+    {"fixed_symbol_287_after_a_stretch", BAD, [](blockwriter &w) { fixed_symbol_after_a_stretch(w, 287); }},
+    {"fixed_distance_31_after_a_stretch", BAD,
+     [](blockwriter &w) {
+       put_fixed(w, true);
+       w.literals(random_bytes(3000, 13));
+       w.match(100, 2000);
+       w.sym(fixed_litlen(), 260);
+       w.sym(fixed_dist(), 31);
+     }},
+    {"block_type_3", BAD, [](blockwriter &w) { w.header(true, 3); }},
+    {"block_type_3_after_a_block", BAD,
+     [](blockwriter &w) {
+       put_fixed(w, false);
+       w.literals({'h', 'i'});
+       w.end();
+       w.header(true, 3);
+     }},
+    {"bad_code_before_final_block", BAD_BEFORE_FINAL,
+     [](blockwriter &w) {
+       put_fixed(w, false);
+       w.literals({'h', 'i'});
+       w.sym(fixed_litlen(), 286);
+     }},
+};
 
 } // namespace handcases_detail
 
 inline std::vector<handcase> hand_cases() {
   using namespace handcases_detail;
   std::vector<handcase> v;
-
-  // Matches at the window's edges. 32768 bytes in, the window has just wrapped.
-  v.push_back(window_case("distance_32768_at_wrap", 32768, 258, 32768));
-  v.push_back(window_case("distance_32767_len258_at_wrap", 32768, 258, 32767));
-  v.push_back(window_case("distance_32768_later", 32768 + 5000, 258, 32768));
-  v.push_back(window_case("source_crosses_window_end", 32768 + 100, 258, 200));
-  v.push_back(window_case("destination_crosses_window_end", 32700, 258, 1000));
-  v.push_back(window_case("both_cross_window_end", 32700, 258, 32768));
-  v.push_back(window_case("source_after_destination_crossing", 32700, 258, 32767));
-  v.push_back(window_case("overlap_from_above_32511", 40000, 258, 32511));
-  v.push_back(window_case("overlap_from_above_32767", 40000, 258, 32767));
-  {
-    // A short match copies 32 bytes and puts back those after its end, which
-    // are still history: the next match reaches back to them.
+  for (const handrow &r : hand_rows) {
     blockwriter w;
-    put_fixed(w, true);
-    w.literals(random_bytes(40000, 5));
-    w.match(3, 100);
-    w.match(10, 32768);
-    w.end();
-    v.push_back(good("short_match_then_far_match", w));
-  }
-  {
-    // History from a stored block, matched from a fixed block.
-    blockwriter w;
-    w.stored(false, random_bytes(33000, 3));
-    put_fixed(w, true);
-    w.match(258, 32768);
-    w.match(258, 32767);
-    w.match(258, 1);
-    w.end();
-    v.push_back(good("history_from_stored_block", w));
-  }
-  {
-    blockwriter w;
-    put_fixed(w, true);
-    w.literal('x');
-    w.match(258, 1);
-    w.match(258, 1);
-    w.literal('y');
-    w.match(258, 2);
-    w.end();
-    v.push_back(good("length_258_distance_1", w));
-  }
-  {
-    // Reads of 4 then 10 cut the first match after 0 bytes, then resume it.
-    blockwriter w;
-    put_fixed(w, true);
-    w.literals({'a', 'b', 'c', 'd'});
-    w.match(10, 4);
-    w.literals({'x', 'y', 'z'});
-    w.match(258, 1);
-    w.match(3, 7);
-    w.match(4, 1);
-    w.match(100, 50);
-    w.end();
-    v.push_back(good("matches_cut_and_resumed", w));
-  }
-  {
-    blockwriter w;
-    put_fixed(w, false);
-    w.literals({'o', 'n', 'e'});
-    w.match(5, 3);
-    w.end();
-    put_fixed(w, true);
-    w.literals({'t', 'w', 'o'});
-    w.match(10, 11);
-    w.end();
-    v.push_back(good("two_fixed_blocks", w));
-  }
-  {
-    // Fixed, dynamic and stored blocks share one history.
-    blockwriter w;
-    put_fixed(w, false);
-    w.literals({'f', 'i', 'x'});
-    w.end();
-    put_dynamic(w, false, small_lit(258), two_dist(4));
-    small_data(w);
-    w.stored(false, {'s', 't', 'o'});
-    put_fixed(w, true);
-    w.match(20, 14);
-    w.end();
-    v.push_back(good("fixed_dynamic_stored", w));
-  }
-
-  // Dynamic headers: the largest counts the header may declare, and beyond.
-  {
-    std::vector<unsigned> lit(286, 8), dist(30, 5);
-    for (unsigned s = 226; s < 286; s++)
-      lit[s] = 9; // 226 codes of 8 bits and 60 of 9 fill the code space
-    dist[0] = dist[1] = 4;
-    v.push_back(dynamic_case("hlit29_hdist29", lit, dist, true, [](blockwriter &w) {
-      w.literals({'a', 'b', 0xFF, 0xE2});
-      for (int i = 0; i < 100; i++)
-        w.match(258, 1 + i % 4);
-      w.match(258, 24577 + 300); // distance symbol 29
-      w.match(227, 2);           // length symbol 284
-      w.end();
-    }));
-  }
-  for (unsigned f : {30u, 31u}) {
-    // Counts beyond the alphabets, with lengths that would otherwise make
-    // complete codes and data that would decode with them.
-    for (bool hlit : {true, false}) {
-      std::vector<unsigned> lit = small_lit(hlit ? 257 + f : 286), dist = two_dist(hlit ? 30 : 1 + f);
-      if (hlit) {
-        lit[257] = 0;
-        lit[256 + f] = 3; // symbol 286 or 287 in place of 257
-      }
-      blockwriter w;
-      put_dynamic(w, true, lit, dist);
-      w.literals({'a', 'b'});
-      w.end();
-      v.push_back(bad(std::string(hlit ? "hlit" : "hdist") + std::to_string(f), w));
-    }
-  }
-  {
-    // HCLEN 0: only 16, 17, 18 and 0 get lengths, so every length is 0 and
-    // the end-of-block code has none. The code length code is complete; the
-    // literal/length code is empty.
-    blockwriter w;
-    w.header(true, 2);
-    std::array<unsigned, 19> cl{};
-    cl[16] = cl[17] = cl[18] = cl[0] = 2;
-    put_dynamic_header(w, 0, 0, 0, cl, {{18, 127}, {18, 120 - 11}});
-    v.push_back(bad("hclen0_leaves_no_end_code", w));
-  }
-  {
-    blockwriter w;
-    w.header(true, 2);
-    put_dynamic_header(w, 0, 0, 15, {}, {});
-    v.push_back(bad("code_length_code_all_zero", w));
-  }
-  {
-    // One code length code of one bit (length 9): both bit patterns give 9,
-    // so the header decodes through the invalid entry, and the 257
-    // literal/length codes of 9 bits come out incomplete.
-    blockwriter w;
-    w.header(true, 2);
-    std::array<unsigned, 19> cl{};
-    cl[9] = 1;
-    put_dynamic_header(w, 0, 0, hclen_for(cl), cl, {});
-    for (unsigned i = 0; i < 258; i++)
-      w.field(i & 1, 1);
-    v.push_back(bad("code_length_code_single_one_bit", w));
-  }
-  {
-    // One code length code of one bit, for length 1: the bits 0, 0, 1 give
-    // three lengths of 1, over-subscribed. Were the 1 bit no code, the
-    // lengths 1, 1 and zeros after them would make a complete code.
-    blockwriter w;
-    w.header(true, 2);
-    std::array<unsigned, 19> cl{};
-    cl[1] = 1;
-    put_dynamic_header(w, 0, 0, hclen_for(cl), cl, {});
-    w.field(0, 1);
-    w.field(0, 1);
-    w.field(1, 1);
-    v.push_back(bad("code_length_code_single_one_bit_for_length_1", w));
-  }
-  {
-    std::array<unsigned, 19> over = cl_plain(), under = cl_plain();
-    over[16] = 4; // 17 codes of 4 bits
-    under[15] = 0;
-    for (auto &c : {std::make_pair("code_length_code_oversubscribed", over),
-                    std::make_pair("code_length_code_incomplete", under)}) {
-      blockwriter w;
-      w.header(true, 2);
-      put_dynamic_header(w, 1, 3, hclen_for(c.second), c.second, plain_lengths(small_lit(258), two_dist(4)));
-      w.use(make_code(small_lit(258)), make_code(two_dist(4)));
-      w.end(); // a block that would end well, were its header taken
-      v.push_back(bad(c.first, w));
-    }
-  }
-  {
-    auto over = small_lit(), under = small_lit(), none = std::vector<unsigned>(286);
-    over['f'] = 3;
-    under['e'] = 0;
-    v.push_back(dynamic_case("litlen_oversubscribed", over, two_dist(), false, small_data));
-    v.push_back(dynamic_case("litlen_incomplete", under, two_dist(), false, small_data));
-    v.push_back(dynamic_case("litlen_all_zero", none, two_dist(), false, small_data));
-    v.push_back(dynamic_case("distance_incomplete", small_lit(), {2, 2, 2}, false, small_data));
-    v.push_back(dynamic_case("distance_oversubscribed", small_lit(), {1, 1, 1}, false, small_data));
-    v.push_back(dynamic_case("distance_incomplete_long", small_lit(),
-                             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, false, small_data));
-  }
-  {
-    // A single distance code of one bit (distance 4, code 0); its partner
-    // (code 1) is invalid.
-    std::vector<unsigned> d = {0, 0, 0, 1};
-    v.push_back(dynamic_case("one_distance_code", small_lit(), d, true, [](blockwriter &w) {
-      w.literals({'a', 'b', 'c', 'd'});
-      w.match(3, 4);
-      w.match(3, 4);
-      w.end();
-    }));
-    blockwriter w;
-    put_dynamic(w, true, small_lit(), d);
-    w.literals({'a', 'b', 'c', 'd'});
-    w.sym(make_code(small_lit()), 257);
-    w.field(1, 1); // the missing 1-bit distance code
-    v.push_back(bad("one_distance_code_missing_partner", w));
-  }
-  {
-    // HDIST 0 with its one length 0: a block of literals only.
-    v.push_back(dynamic_case("no_distance_codes_literals", small_lit(), {0}, true, [](blockwriter &w) {
-      w.literals({'e', 'd', 'c', 'b', 'a', 'a'});
-      w.end();
-    }));
-    blockwriter w;
-    put_dynamic(w, true, small_lit(), {0});
-    w.literals({'e', 'd'});
-    w.sym(make_code(small_lit()), 257);
-    v.push_back(bad("no_distance_codes_length", w));
-  }
-
-  // Repeat runs (small_lit() and two_dist(), 286 + 30 lengths). The runs
-  // case header sets lengths 0..257; these tails set 258..315.
-  v.push_back(
-      runs_case("run_crosses_into_distances_ends_at_end", {{18, 30 - 11}, {1, 0}, {1, 0}, {18, 26 - 11}}, true));
-  v.push_back(runs_case("run_17_crosses_then_16_repeats_zero",
-                        {{18, 25 - 11}, {17, 5 - 3}, {1, 0}, {1, 0}, {17, 10 - 3}, {16, 3}, {16, 3}, {16, 1}}, true));
-  v.push_back(runs_case("run_18_one_past_end", {{18, 30 - 11}, {1, 0}, {1, 0}, {18, 27 - 11}}, false));
-  v.push_back(runs_case("run_17_one_past_end", {{18, 30 - 11}, {1, 0}, {1, 0}, {17, 10 - 3}, {17, 10 - 3}, {17, 7 - 3}},
-                        false));
-  v.push_back(runs_case("run_16_one_past_end", {{18, 30 - 11}, {1, 0}, {1, 0}, {18, 21 - 11}, {16, 3}}, false));
-  {
-    // A leading 16 repeats the length 0.
-    blockwriter w;
-    w.header(true, 2);
-    std::vector<clsym> s = {{16, 3}, {18, 91 - 11}, {2, 0},        {3, 0}, {16, 0}, {18, 127},    {18, 16 - 11},
-                            {3, 0},  {3, 0},        {18, 30 - 11}, {1, 0}, {1, 0},  {18, 26 - 11}};
-    put_dynamic_header(w, 29, 29, hclen_for(cl_runs()), cl_runs(), s);
-    w.use(make_code(small_lit()), make_code(two_dist()));
-    small_data(w);
-    v.push_back(good("leading_16_repeats_zero", w));
-  }
-
-  {
-    // Codes longer than the fast decoder's lookups (11 bits for literals and lengths, 8 for
-    // distances): literals, lengths, the end of the block and distances with extra bits, often
-    // enough that whole stretches of them are decoded fast. Lengths 1, 2, ..., 15, 15 in the order
-    // 'a'..'g', length 3, 'h', 'i', length 4, 'j', length 5, end of block, 'k', length 10; the
-    // distances 1..256 (symbols 0..15) likewise.
-    const unsigned order[16] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 257, 'h', 'i', 258, 'j', 259, 256, 'k', 264};
-    std::vector<unsigned> lit(286), dist(30);
-    for (unsigned i = 0; i < 16; i++) {
-      lit[order[i]] = i < 15 ? i + 1 : 15;
-      dist[i] = i < 15 ? i + 1 : 15;
-    }
-    blockwriter w;
-    put_dynamic(w, true, lit, dist);
-    uint32_t x = 12345;
-    for (unsigned i = 0; i < 4000; i++) {
-      x = x * 1103515245u + 12345u;
-      unsigned pick = (x >> 16) % 16;
-      if (order[pick] < 256) {
-        w.literal(static_cast<unsigned char>(order[pick]));
-      } else if (order[pick] != 256) {
-        const unsigned lens[4] = {3, 4, 5, 10};
-        w.match(lens[(x >> 8) % 4], 1 + (x >> 20) % 256);
-      }
-    }
-    w.end();
-    v.push_back(good("codes_longer_than_the_fast_lookups", w));
-  }
-  {
-    // Matches that reach back nearly the whole window, to the bytes just after the write position,
-    // right after a stretch of short matches left at a block's end: those bytes are history the
-    // stretch may have used as scratch.
-    blockwriter w;
-    w.stored(false, random_bytes(40000, 9));
-    bytes words = {'t', 'h', 'e', ' ', 'a', 'n', 'd', ' ', 'o', 'f', ' '};
-    for (unsigned back : {0u, 1u, 5u, 16u, 30u, 31u, 32u, 33u, 300u}) {
-      put_fixed(w, false);
-      for (unsigned i = 0; i < 100; i++) {
-        w.literals({words[i % words.size()], words[(i * 7) % words.size()]});
-        w.match(3 + i % 20, 2 + i % 9);
-      }
-      w.match(5, 40); // a short copy from 16 or more bytes back, which writes scratch after itself
-      w.match(40, 32768 - back);
-      w.match(5, 40);
-      w.end();
-      put_fixed(w, back == 300);
-      w.match(40, 32768 - back);
-      w.match(258, 32768 - back);
-      w.end();
-    }
-    v.push_back(good("window_reach_after_a_stretch", w));
-  }
-  {
-    // Matches that overlap themselves, each reading the byte it wrote just before, ending within 32 bytes of
-    // the window's end, where no scratch may be written and each match is copied exactly.
-    blockwriter w;
-    put_fixed(w, true);
-    w.literals(random_bytes(32768 - 20, 13));
-    w.match(10, 9);
-    w.match(3, 2);
-    w.match(4, 3);
-    w.match(5, 4); // across the window's end
-    w.literals(random_bytes(40, 14));
-    w.end();
-    v.push_back(good("self_overlapping_matches_at_the_window_s_end", w));
-  }
-  {
-    // The first byte of a match from the window's last byte (a read of one byte decodes it and
-    // leaves the rest pending).
-    blockwriter w;
-    w.stored(false, random_bytes(32768, 10));
-    w.stored(false, random_bytes(100, 11));
-    put_fixed(w, true);
-    w.match(10, 101);
-    w.match(258, 32768);
-    w.literal('z');
-    w.match(5, 1);
-    w.end();
-    v.push_back(good("match_from_the_window_s_last_byte", w));
-  }
-
-  // Codes the fixed code has but no stream may use.
-  for (unsigned s : {286u, 287u}) {
-    blockwriter w;
-    put_fixed(w, true);
-    w.literals({'o', 'k'});
-    w.sym(fixed_litlen(), s);
-    v.push_back(bad("fixed_symbol_" + std::to_string(s), w));
-  }
-  for (unsigned s : {30u, 31u}) {
-    blockwriter w;
-    put_fixed(w, true);
-    w.literals({'o', 'k', '!'});
-    w.sym(fixed_litlen(), 257);
-    w.sym(fixed_dist(), s);
-    v.push_back(bad("fixed_distance_" + std::to_string(s), w));
-  }
-  // The same after a stretch of valid codes: the fast decoder leaves the bad code to the exact one.
-  for (unsigned s : {286u, 287u}) {
-    blockwriter w;
-    put_fixed(w, true);
-    w.literals(random_bytes(3000, 12));
-    w.match(100, 2000);
-    w.sym(fixed_litlen(), s);
-    v.push_back(bad("fixed_symbol_" + std::to_string(s) + "_after_a_stretch", w));
-  }
-  {
-    blockwriter w;
-    put_fixed(w, true);
-    w.literals(random_bytes(3000, 13));
-    w.match(100, 2000);
-    w.sym(fixed_litlen(), 260);
-    w.sym(fixed_dist(), 31);
-    v.push_back(bad("fixed_distance_31_after_a_stretch", w));
-  }
-  {
-    blockwriter w;
-    w.header(true, 3);
-    v.push_back(bad("block_type_3", w));
-  }
-  {
-    blockwriter w;
-    put_fixed(w, false);
-    w.literals({'h', 'i'});
-    w.end();
-    w.header(true, 3);
-    v.push_back(bad("block_type_3_after_a_block", w));
-  }
-  {
-    // A failure before the final block: the close reports the unread rest.
-    blockwriter w;
-    put_fixed(w, false);
-    w.literals({'h', 'i'});
-    w.sym(fixed_litlen(), 286);
-    v.push_back(bad("bad_code_before_final_block", w, VEKUNZ_CLOSE_MORE));
+    r.write(w);
+    v.push_back(r.is == GOOD ? good(r.name, w) : bad(r.name, w, r.is == BAD ? VEKUNZ_CLOSE_FAILED : VEKUNZ_CLOSE_MORE));
   }
   return v;
 }

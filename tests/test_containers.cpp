@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "headercases.h"
 #include "host.h"
+#include "storedcases.h"
 
 namespace {
 
@@ -37,70 +38,6 @@ TEST(methods, a_stored_zip_member_fails_every_read) {
   EXPECT_EQ(a.close(), VEKUNZ_CLOSE_MORE) << "the final block was never reached";
 }
 
-// DEFLATE data of stored blocks, with the bytes it holds; ok false when the data goes bad after `data`.
-struct stored_case {
-  std::string name;
-  bytes raw;
-  bytes data;
-  bool ok = true;
-};
-
-stored_case short_eob_then_stored(unsigned prefix) {
-  bytes text(prefix, 'a');
-  for (char c : std::string("bcdefghiia"))
-    text.push_back(static_cast<unsigned char>(c));
-  bytes tail = {'s', 't', 'o', 'r', 'e', 'd'};
-  bitwriter w;
-  put_short_eob_dynamic(w, false, text);
-  put_stored(w, true, 6, static_cast<uint16_t>(~6u), tail);
-  return {"after_short_end_of_block_" + std::to_string(prefix), w.finish(), with(text, tail)};
-}
-
-std::vector<stored_case> stored_cases() {
-  std::vector<stored_case> v;
-  v.push_back({"one_empty_final_block", stored_raw({}), {}});
-  v.push_back({"len_1", stored_raw({'q'}), {'q'}});
-  v.push_back({"len_65535", stored_raw(random_bytes(65535, 3)), random_bytes(65535, 3)});
-  {
-    bytes d1 = random_bytes(100, 4), d2 = random_bytes(65535, 5), d3 = random_bytes(7, 6);
-    bitwriter w;
-    put_stored(w, false, 0, 0xFFFF, {}); // empty blocks between others are passed over
-    put_stored(w, false, 100, static_cast<uint16_t>(~100u), d1);
-    put_stored(w, false, 0, 0xFFFF, {});
-    put_stored(w, false, 0, 0xFFFF, {});
-    put_stored(w, false, 65535, 0, d2);
-    put_stored(w, true, 7, static_cast<uint16_t>(~7u), d3);
-    v.push_back({"several_with_empty_ones", w.finish(), with(with(d1, d2), d3)});
-  }
-  {
-    bytes d = text_data(200000);
-    v.push_back({"zlib_level_0", deflate_raw(d, 0), d});
-  }
-  {
-    bytes d1 = text_data(500);
-    bitwriter w;
-    put_stored(w, false, 500, static_cast<uint16_t>(~500u), d1);
-    put_stored(w, true, 5, 5, {'1', '2', '3', '4', '5'}); // NLEN is LEN, not its complement
-    v.push_back({"second_block_nlen_bad", w.finish(), d1, false});
-  }
-  {
-    bitwriter w;
-    put_stored(w, true, 0x1234, 0x1234 ^ 0x8000, random_bytes(0x1234)); // one bit of NLEN wrong
-    v.push_back({"nlen_one_bit_wrong", w.finish(), {}, false});
-  }
-  {
-    bytes d = random_bytes(3000);
-    bitwriter w;
-    put_stored(w, false, 3000, static_cast<uint16_t>(~3000u), d);
-    w.put(1, 1);
-    w.put(3, 2); // BTYPE 11
-    v.push_back({"then_btype_3", w.finish(), d, false});
-  }
-  for (unsigned p = 0; p < 8; p++)
-    v.push_back(short_eob_then_stored(p));
-  return v;
-}
-
 class stored : public ::testing::TestWithParam<stored_case> {};
 
 const std::vector<std::vector<uint32_t>> chunkings = {{1}, {5}, {4096}, {1u << 20}, {0, 1, 5, 4096, 1u << 20}, {7, 0}};
@@ -110,18 +47,21 @@ TEST_P(stored, reads_of_any_size_give_the_same_bytes) {
   vekunz_api a = vekunz_load();
   for (bool zip : {false, true}) {
     uint32_t crc = crc_of(c.data), size = static_cast<uint32_t>(c.data.size());
-    tempfile t(zip ? zip_wrap(c.raw, crc, size) : gzip_wrap(c.raw, crc, size));
+    bytes file = zip ? zip_wrap(c.raw, crc, size) : gzip_wrap(c.raw, crc, size);
+    if (c.end == CUT) // the file ends with the stream
+      file = zip ? zip_local(c.raw, crc, size, 0) : with(gzip_start(0), c.raw);
+    tempfile t(file);
     for (const auto &chunks : chunkings) {
       readout r = read_all(a, t.path(), chunks);
       SCOPED_TRACE(std::string(zip ? "zip" : "gzip") + " chunks from " + std::to_string(chunks[0]));
-      if (c.ok) {
+      if (c.end == WHOLE) {
         EXPECT_TRUE(r.data == c.data) << r.data.size() << " bytes of " << c.data.size();
       } else { // what a failed read had decoded is not delivered
         EXPECT_LE(r.data.size(), c.data.size());
         EXPECT_TRUE(std::equal(r.data.begin(), r.data.end(), c.data.begin()));
       }
-      EXPECT_EQ(r.lastread == -1, !c.ok);
-      EXPECT_EQ(r.close, c.ok ? VEKUNZ_CLOSE_OK : VEKUNZ_CLOSE_FAILED);
+      EXPECT_EQ(r.lastread == -1, c.end != WHOLE);
+      EXPECT_EQ(r.close, c.end == WHOLE ? VEKUNZ_CLOSE_OK : VEKUNZ_CLOSE_FAILED);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#include <zlib.h>
 
 #include "crc32.h"
 
@@ -50,33 +51,28 @@ TEST_P(crc_vectors, one_call_pieces_and_bytes_agree) {
 INSTANTIATE_TEST_SUITE_P(known_answers, crc_vectors, ::testing::ValuesIn(vectors),
                          [](const auto &test) { return std::string(test.param.name); });
 
-// Long runs take other paths than short ones (eight bytes a step, folding);
-// every length, start offset and split must give what one lookup per byte gives.
-TEST(crc_long_runs, agree_with_one_lookup_per_byte) {
+// Long runs take other paths than short ones (eight bytes a step, folding); every length, start offset and split
+// must give zlib's CRC-32 of the same bytes, worked out apart from the library's table.
+TEST(crc_long_runs, agree_with_zlib) {
   std::vector<uch> data(70000);
   ulg seed = 12345;
   for (uch &b : data) {
     seed = seed * 1103515245u + 12345u;
     b = static_cast<uch>(seed >> 16);
   }
-  auto bytewise = [&](size_t off, size_t n) {
-    ulg c = 0xFFFFFFFFu;
-    for (size_t i = off; i < off + n; i++)
-      c = crc_32_tab[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-  };
+  auto zlib = [&](size_t off, size_t n) { return crc32(0, data.data() + off, static_cast<uInt>(n)); };
   const size_t lengths[] = {63, 64, 127, 128, 129, 143, 191, 255, 256, 1000, 4096, 32768, 65536, 69990};
   for (size_t n : lengths)
     for (size_t off : {0, 1, 7, 9}) {
       crcbegin();
       updcrc(data.data() + off, static_cast<unsigned>(n));
-      EXPECT_EQ(getcrc(), bytewise(off, n)) << "length " << n << " offset " << off;
+      EXPECT_EQ(getcrc(), zlib(off, n)) << "length " << n << " offset " << off;
     }
   for (size_t n : lengths) {
     std::vector<uch> copy(n + 1, 0xEE);
     crcbegin();
     updcrccopy(copy.data(), data.data() + 3, static_cast<unsigned>(n));
-    EXPECT_EQ(getcrc(), bytewise(3, n)) << "length " << n << ", folded while copied";
+    EXPECT_EQ(getcrc(), zlib(3, n)) << "length " << n << ", folded while copied";
     EXPECT_TRUE(std::equal(copy.begin(), copy.begin() + static_cast<long>(n), data.begin() + 3)) << "length " << n;
     EXPECT_EQ(copy[n], 0xEE) << "length " << n << ": a byte past the copy was written";
   }
@@ -84,7 +80,7 @@ TEST(crc_long_runs, agree_with_one_lookup_per_byte) {
     crcbegin();
     for (size_t i = 0; i < data.size(); i += piece)
       updcrc(data.data() + i, static_cast<unsigned>(std::min(piece, data.size() - i)));
-    EXPECT_EQ(getcrc(), bytewise(0, data.size())) << "pieces of " << piece;
+    EXPECT_EQ(getcrc(), zlib(0, data.size())) << "pieces of " << piece;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "headercases.h"
 #include "inflate.h"
 #include "lzerror.h"
+#include "storedcases.h"
 #include "stream.h"
 #include "vekunz.h"
 
@@ -35,14 +36,16 @@ protected:
     in_.reset(new openfile(b));
     ASSERT_EQ(unzopen(in_->f(), ztype), VEKUNZ_OPEN_OK);
   }
-  // Attaches b as the data of a stored block whose header has been read.
-  void open_stored_block(const bytes &b) {
+  // Attaches b as a gzip member's DEFLATE data, the member's header read, the stream in the given state.
+  void open_block(const bytes &b, uch state) {
     open(b);
     ziptype = ZT_GZIP;
     zmethod = 8;
-    zipstate = ZS_HDRDONE | ZS_LASTBLK | 1;
+    zipstate = state;
     outbuf = sink_;
   }
+  // Attaches b as the data of a final stored block whose header has been read.
+  void open_stored_block(const bytes &b) { open_block(b, ZS_HDRDONE | ZS_LASTBLK | ZS_STORED); }
   // One read of n bytes appended to out; the read's result.
   int read(bytes &out, unsigned n) {
     bytes buf(n + 1, 0xEE);
@@ -238,86 +241,92 @@ TEST_P(stored_setup, buffered_whole_bytes_begin_len) {
 INSTANTIATE_TEST_SUITE_P(bits, stored_setup, ::testing::Values(0u, 3u, 5u, 7u, 8u, 13u, 15u, 16u, 21u, 23u),
                          [](const auto &test) { return "bk" + std::to_string(test.param); });
 
-TEST_F(stream, stored_len_0x1234) {
-  bytes file = {0x34, 0x12, 0xCB, 0xED};
-  bytes data = random_bytes(0x1234);
-  file.insert(file.end(), data.begin(), data.end());
-  open_stored_block(file);
+// The states of the stored-block table are the library's.
+static_assert(SB_HDRDONE == ZS_HDRDONE && SB_LASTBLK == ZS_LASTBLK && SB_STORED == ZS_STORED &&
+                  SB_BLKINIT == ZS_BLKINIT,
+              "the stored-block table's states");
+
+// Every stored block of the table from inside, from the first block's header or, where the row says, from a stored
+// block's header read with bits after it in the bit buffer: each read's result and the state it leaves, the bytes
+// delivered, a failure's code, which every later read repeats, and the close.
+class stored_blocks : public stream, public ::testing::WithParamInterface<stored_case> {};
+
+TEST_P(stored_blocks, read_by_read) {
+  const stored_case &c = GetParam();
+  bytes file = c.raw;
+  if (c.end != CUT) { // the gzip trailer, which the close verifies
+    const uint32_t crc = crc_of(c.data), size = static_cast<uint32_t>(c.data.size());
+    for (uint32_t field : {crc, size})
+      for (int i = 0; i < 4; i++)
+        file.push_back(static_cast<unsigned char>(field >> 8 * i));
+  }
+  if (c.buffered == FIRST_HEADER) {
+    open_block(file, ZS_HDRDONE);
+  } else {
+    const unsigned whole = static_cast<unsigned>(c.buffered) / 8; // the bytes after the header's in the bit buffer
+    open_block(bytes(file.begin() + 1 + whole, file.end()), ZS_HDRDONE | (c.raw[0] & 1 ? ZS_LASTBLK : 0) | ZS_STORED);
+    if (c.buffered) {
+      ulg b = c.raw[0] >> 3;
+      for (unsigned i = 0; i < whole; i++)
+        b |= static_cast<ulg>(c.raw[1 + i]) << (5 + 8 * i);
+      bb = b;
+      bk = static_cast<unsigned>(c.buffered);
+    }
+  }
   bytes got;
-  EXPECT_EQ(read(got, 0), 0);
-  EXPECT_EQ(consumed(), 4) << "a read of 0 bytes does the set-up";
-  EXPECT_TRUE(zipstate & ZS_BLKINIT);
-  EXPECT_EQ(read(got, 0x1234), 0x1234);
-  EXPECT_EQ(zipstate & ZS_BTYPE, 1) << "the block ends only when a byte beyond it is wanted";
-  EXPECT_EQ(read(got, 1), 0);
-  EXPECT_EQ(zipstate, ZS_HDRDONE | ZS_LASTBLK);
-  EXPECT_TRUE(got == data);
-}
-
-TEST_F(stream, stored_in_small_requests) {
-  open_stored_block({5, 0, 0xFA, 0xFF, '1', '2', '3', '4', '5'});
-  bytes got;
-  EXPECT_EQ(inflate_stored(2), 2);
-  EXPECT_EQ(inflate_stored(3), 3);
-  EXPECT_EQ(zipstate & ZS_BTYPE, 1);
-  EXPECT_EQ(inflate_stored(0), 0);
-  EXPECT_EQ(zipstate & ZS_BTYPE, 1) << "a request of 0 does not end the block";
-  EXPECT_EQ(inflate_stored(10), 0);
-  EXPECT_EQ(zipstate, ZS_HDRDONE | ZS_LASTBLK);
-}
-
-TEST_F(stream, stored_len_0_ends_at_the_first_byte_wanted) {
-  open_stored_block({0, 0, 0xFF, 0xFF});
-  EXPECT_EQ(inflate_stored(0), 0);
-  EXPECT_EQ(zipstate & (ZS_BTYPE | ZS_BLKINIT), 1 | ZS_BLKINIT);
-  EXPECT_EQ(inflate_stored(1), 0);
-  EXPECT_EQ(zipstate, ZS_HDRDONE | ZS_LASTBLK);
-}
-
-TEST_F(stream, stored_nlen_equal_to_len_fails) {
-  open_stored_block({5, 0, 5, 0, '1', '2', '3', '4', '5'});
-  bb = 0x3;
-  bk = 5;
-  EXPECT_EQ(inflate_stored(10), -1);
+  int r;
+  bool failed_reading = true; // the failure, if any, was a read's, not the decoder's alone
+  if (c.reads.empty()) {
+    while ((r = read(got, 4096)) == 4096) {
+    }
+  }
+  for (size_t i = 0; i < c.reads.size(); i++) {
+    const stored_read &s = c.reads[i];
+    SCOPED_TRACE("read " + std::to_string(i) + " of " + std::to_string(s.request));
+    if (s.via == READ) {
+      r = read(got, s.request);
+    } else {
+      outbuf = sink_;
+      r = inflate_stored(s.request);
+      if (r > 0)
+        got.insert(got.end(), sink_, sink_ + r);
+    }
+    failed_reading = s.via == READ;
+    EXPECT_EQ(r, s.result);
+    EXPECT_EQ(zipstate, s.state);
+    if (s.consumed >= 0) {
+      EXPECT_EQ(consumed(), s.consumed);
+    }
+    if (s.bits >= 0) {
+      EXPECT_EQ(bk, static_cast<unsigned>(s.bits));
+      EXPECT_EQ(bb >> bk, 0u) << "the bits above bk are 0";
+    }
+  }
+  if (c.end == WHOLE) {
+    EXPECT_EQ(outsiz, got.size());
+    EXPECT_TRUE(got == c.data) << got.size() << " bytes of " << c.data.size();
+    EXPECT_EQ(lzerror, LZ_E_UNINIT);
+    EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_OK);
+    return;
+  }
+  EXPECT_EQ(r, -1);
   EXPECT_EQ(lzerror, LZ_E_DATA);
-  EXPECT_EQ(bb, 0u);
-  EXPECT_EQ(bk, 0u);
-  EXPECT_EQ(consumed(), 4);
-  EXPECT_EQ(zipstate & (ZS_BTYPE | ZS_BLKINIT), 1) << "set-up still due";
+  // A failed read may have delivered bytes before the fault into its buffer (counted), not returned them.
+  EXPECT_LE(got.size(), outsiz);
+  EXPECT_LE(outsiz, c.data.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), c.data.begin())) << "only bytes before the fault are delivered";
+  if (failed_reading) {
+    EXPECT_EQ(read(got, 4096), -1);
+    EXPECT_EQ(lzerror, LZ_E_DATA);
+    EXPECT_EQ(read(got, 0), -1);
+    EXPECT_EQ(unzclose(), VEKUNZ_CLOSE_FAILED);
+    EXPECT_EQ(lzerror, LZ_E_DATA);
+    expect_released();
+  }
 }
 
-// Input that ends within LEN and NLEN fails even where the missing bytes would pass the complement test
-// (LEN 0 and NLEN read as FF FF).
-class stored_cut_header : public stream, public ::testing::WithParamInterface<int> {};
-
-TEST_P(stored_cut_header, fails) {
-  const bytes full = {0, 0, 0xFF, 0xFF};
-  open_stored_block(bytes(full.begin(), full.begin() + GetParam()));
-  EXPECT_EQ(inflate_stored(10), -1);
-  EXPECT_EQ(lzerror, LZ_E_DATA);
-}
-
-INSTANTIATE_TEST_SUITE_P(cuts, stored_cut_header, ::testing::Values(0, 1, 2, 3),
-                         [](const auto &test) { return "after_" + std::to_string(test.param) + "_bytes"; });
-
-TEST_F(stream, stored_len_buffered_and_nlen_missing_fails) {
-  open_stored_block({});
-  bb = 0x1F; // 5 bits of the header's byte, then LEN 00 00 buffered
-  bk = 21;
-  EXPECT_EQ(inflate_stored(10), -1);
-  EXPECT_EQ(lzerror, LZ_E_DATA);
-}
-
-TEST_F(stream, stored_data_cut_delivers_only_what_is_there) {
-  open_stored_block({10, 0, 0xF5, 0xFF, 'a', 'b', 'c', 'd'});
-  bytes got;
-  for (int i = 0; i < 4; i++)
-    ASSERT_EQ(read(got, 1), 1);
-  EXPECT_EQ(read(got, 1), -1);
-  EXPECT_EQ(lzerror, LZ_E_DATA);
-  EXPECT_EQ(got, (bytes{'a', 'b', 'c', 'd'}));
-  EXPECT_EQ(outsiz, 4u);
-}
+INSTANTIATE_TEST_SUITE_P(cases, stored_blocks, ::testing::ValuesIn(stored_cases()),
+                         [](const auto &test) { return test.param.name; });
 
 // The codes of the table are the library's.
 static_assert(HC_NONE == LZ_E_UNINIT && HC_MAGIC == LZ_E_MAGIC && HC_METHOD == LZ_E_METHOD && HC_HDREOF == LZ_E_HDREOF,
@@ -451,11 +460,6 @@ const stuck_case stuck_cases[] = {
      [] {
        bytes g = gzip_start(0);
        return g;
-     },
-     100, 0, VEKUNZ_CLOSE_FAILED, LZ_E_DATA},
-    {"stored_nlen_bad",
-     [] {
-       return gzip_head_raw({0x01, 5, 0, 5, 0, 'a', 'b', 'c', 'd', 'e'});
      },
      100, 0, VEKUNZ_CLOSE_FAILED, LZ_E_DATA},
     {"stored_cut_in_nlen",
