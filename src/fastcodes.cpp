@@ -123,22 +123,18 @@ __attribute__((noinline, aligned(64), target("bmi,bmi2"))) int fastcodes_bmi2(un
 } // namespace
 
 int fastcodes(unsigned &count, unsigned length, unsigned &n, unsigned &d, bool ahead) {
-  if (pairsfit && !pairsmade && tablebytes >= PAIRSAFTER)
-    makepairs();
   unsigned before = count;
   int r;
 #if defined(__x86_64__)
   if (cpufeatures() & CPU_BMI2)
-    r = pairsmade     ? longmatches ? fastcodes_bmi2<LONGOVER, true>(count, length, n, d, ahead)
-                                    : fastcodes_bmi2<OVER, true>(count, length, n, d, ahead)
-            : longmatches ? fastcodes_bmi2<LONGOVER, false>(count, length, n, d, ahead)
-                      : fastcodes_bmi2<OVER, false>(count, length, n, d, ahead);
+    r = runbuild([&](auto over, auto pairs) {
+      return fastcodes_bmi2<decltype(over)::value, decltype(pairs)::value>(count, length, n, d, ahead);
+    });
   else
 #endif
-    r = pairsmade     ? longmatches ? fastcodes_portable<LONGOVER, true>(count, length, n, d, ahead)
-                                    : fastcodes_portable<OVER, true>(count, length, n, d, ahead)
-            : longmatches ? fastcodes_portable<LONGOVER, false>(count, length, n, d, ahead)
-                      : fastcodes_portable<OVER, false>(count, length, n, d, ahead);
+    r = runbuild([&](auto over, auto pairs) {
+      return fastcodes_portable<decltype(over)::value, decltype(pairs)::value>(count, length, n, d, ahead);
+    });
   tablebytes += count - before;
   return r;
 }

@@ -121,22 +121,18 @@ __attribute__((noinline, aligned(64), target("bmi,bmi2"))) int fastdirect_bmi2(u
 void copydirect(uch *q, const uch *start, unsigned dist, unsigned len) { copyback(q, start, dist, len); }
 
 int fastdirect(uch *&out, const uch *start, uch *end, unsigned &n, unsigned &d) {
-  if (pairsfit && !pairsmade && tablebytes >= PAIRSAFTER)
-    makepairs();
   uch *const from = out;
   int r;
 #if defined(__x86_64__)
   if (cpufeatures() & CPU_BMI2)
-    r = pairsmade     ? longmatches ? fastdirect_bmi2<LONGOVER, true>(out, start, end, n, d)
-                                    : fastdirect_bmi2<OVER, true>(out, start, end, n, d)
-            : longmatches ? fastdirect_bmi2<LONGOVER, false>(out, start, end, n, d)
-                      : fastdirect_bmi2<OVER, false>(out, start, end, n, d);
+    r = runbuild([&](auto over, auto pairs) {
+      return fastdirect_bmi2<decltype(over)::value, decltype(pairs)::value>(out, start, end, n, d);
+    });
   else
 #endif
-    r = pairsmade     ? longmatches ? fastdirect_portable<LONGOVER, true>(out, start, end, n, d)
-                                    : fastdirect_portable<OVER, true>(out, start, end, n, d)
-            : longmatches ? fastdirect_portable<LONGOVER, false>(out, start, end, n, d)
-                      : fastdirect_portable<OVER, false>(out, start, end, n, d);
+    r = runbuild([&](auto over, auto pairs) {
+      return fastdirect_portable<decltype(over)::value, decltype(pairs)::value>(out, start, end, n, d);
+    });
   tablebytes += static_cast<unsigned>(out - from);
   return r;
 }

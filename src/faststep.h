@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // None of these names leaves the library: declared hidden, they are reached directly, not through the GOT.
 #pragma GCC visibility push(hidden)
@@ -30,6 +31,19 @@ constexpr unsigned LONGOVER = 64;
 // A block of literal pairs makes them (makepairs) once it has given this much: the pass over the root, some 60,000
 // instructions, is more than a shorter block's pairs pay back.
 constexpr unsigned PAIRSAFTER = 0x8000;
+
+// Runs the build of the stretch made for the current block's codes, build(over, pairs) with both as
+// std::integral_constant: over LONGOVER where the codes expect long matches, pairs where the pair table holds the
+// current tables' pairs, made here once the block has given PAIRSAFTER bytes.
+template <class F> __attribute__((always_inline)) inline int runbuild(F build) {
+  if (pairsfit && !pairsmade && tablebytes >= PAIRSAFTER)
+    makepairs();
+  using longcopies = std::integral_constant<unsigned, LONGOVER>;
+  using shortcopies = std::integral_constant<unsigned, OVER>;
+  if (pairsmade)
+    return longmatches ? build(longcopies{}, std::true_type{}) : build(shortcopies{}, std::true_type{});
+  return longmatches ? build(longcopies{}, std::false_type{}) : build(shortcopies{}, std::false_type{});
+}
 
 // The bit budget between refills. A refill leaves 56 to 63 bits counted, and all 64 bits of the buffer
 // are the stream's: those above the count are the next bits of the bytes it loaded. A match takes at

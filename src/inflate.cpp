@@ -340,6 +340,24 @@ void copypending(unsigned &i, unsigned length) {
   } while (matchlen && !(zipstate & ZS_INMATCH));
 }
 
+// A request that ends well before the window does: the fast loop goes on to the window's end, and what it decodes
+// past the request waits there for the next reads, over bytes of it, the request then met (i at length). It takes
+// only input already buffered and stops before anything else (an invalid code, the input nearly used up, the end
+// of the block), so an error or a wait for input still comes at the read that needs those bytes. fastcodes'
+// result: FAST_DONE, or FAST_SLOW where a symbol is left to the exact decoder.
+int decodeahead(unsigned &i, unsigned length, unsigned &n, unsigned &d, unsigned &over) {
+  unsigned got = 0;
+  int fast = fastcodes(got, WBUF - wp, n, d, true);
+  assert(fast == FAST_DONE || fast == FAST_SLOW);
+  if (got >= length - i) {
+    over = got - (length - i);
+    i = length;
+  } else {
+    i += got;
+  }
+  return fast;
+}
+
 } // namespace
 
 int inflate_codes(unsigned length) {
@@ -367,19 +385,9 @@ int inflate_codes(unsigned length) {
       // The fast stretch pays for its set-up over several symbols; a request for a few bytes decodes them
       // step by step, unless it decodes ahead.
       if (length - i + MARGINAHEAD < WBUF - wp) {
-        // A request that ends well before the window does: the fast loop goes on to the window's end, and what
-        // it decodes past the request waits there for the next reads. It takes only input already buffered and
-        // stops before anything else (an invalid code, the input nearly used up, the end of the block), so an
-        // error or a wait for input still comes at the read that needs those bytes.
-        unsigned got = 0;
-        fast = fastcodes(got, WBUF - wp, n, d, true);
-        assert(fast == FAST_DONE || fast == FAST_SLOW);
-        if (got >= length - i) {
-          over = got - (length - i);
-          i = length;
+        fast = decodeahead(i, length, n, d, over);
+        if (i == length)
           break;
-        }
-        i += got;
         if (fast == FAST_DONE)
           continue;
       } else {

@@ -42,26 +42,6 @@ long trickleread(void *, uch *buf, unsigned n) {
 
 bool trickleready() { return input->arrived; }
 
-// What zlib's raw inflate gives of DEFLATE data, up to its end, its first error or the end of the bytes: every
-// symbol whose bits are all there.
-bytes zlib_decodes(const bytes &raw) {
-  z_stream s{};
-  if (inflateInit2(&s, -15) != Z_OK)
-    std::abort();
-  bytes out, buf(1 << 16);
-  s.next_in = const_cast<unsigned char *>(raw.data());
-  s.avail_in = static_cast<uInt>(raw.size());
-  int r;
-  do {
-    s.next_out = buf.data();
-    s.avail_out = static_cast<uInt>(buf.size());
-    r = inflate(&s, Z_NO_FLUSH);
-    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<long>(buf.size() - s.avail_out));
-  } while (r == Z_OK && (s.avail_out == 0 || s.avail_in > 0));
-  inflateEnd(&s);
-  return out;
-}
-
 struct stop_case {
   std::string name;
   bytes data;

@@ -503,6 +503,17 @@ std::vector<next_case> next_cases() {
   bytes reaching(258, 0);
   reaching.push_back('Z');
   const int64_t lz = static_cast<int64_t>(zm.size());
+  // A member whose end-of-block code is 1 bit long while its longest code has 9: the decoder holds the record
+  // after the member partly in its bit buffer.
+  bytes shorteob;
+  for (unsigned i = 0; i < 300; i++)
+    shorteob.push_back(static_cast<unsigned char>('a' + i * 7 % 9)); // the block codes 'a' to 'i' only
+  bitwriter w;
+  put_short_eob_dynamic(w, true, shorteob);
+  const bytes sraw = w.finish();
+  const uint32_t scrc = crc_of(shorteob), ssize = static_cast<uint32_t>(shorteob.size());
+  const bytes zs = zip_file(central, sraw, scrc, ssize);
+  const int64_t lzs = static_cast<int64_t>(zip_file(member, sraw, scrc, ssize).size());
   std::vector<next_case> v = {
       {"one_member", ga, {VEKUNZX_NEXT_END}, {la}, a},
       {"three_members",
@@ -521,6 +532,7 @@ std::vector<next_case> next_cases() {
       {"first_magic_byte_alone", with(ga, {0x1F}), {VEKUNZX_NEXT_OTHER}, {la}, a},
       {"first_magic_byte_then_other", with(ga, {0x1F, 0x8C}), {VEKUNZX_NEXT_OTHER}, {la}, a},
       {"zip_central_directory", za, {VEKUNZX_NEXT_END}, {lz}, a},
+      {"zip_central_directory_in_the_bit_buffer", zs, {VEKUNZX_NEXT_END}, {lzs}, shorteob},
       {"zip_member_after", with(zm, zm), {VEKUNZX_NEXT_ZIP_MEMBER}, {lz}, a},
       {"zip_nothing_after", zm, {VEKUNZX_NEXT_OTHER}, {lz}, a},
       {"zip_other_after", with(zm, gb), {VEKUNZX_NEXT_OTHER}, {lz}, a},

@@ -74,6 +74,26 @@ inline bytes deflate_raw(const bytes &d, int level = 6, int strategy = Z_DEFAULT
   return out;
 }
 
+// What zlib's raw inflate gives of DEFLATE data, up to its end, its first error or the end of the bytes: every
+// symbol whose bits are all there.
+inline bytes zlib_decodes(const bytes &raw) {
+  z_stream s{};
+  if (inflateInit2(&s, -15) != Z_OK)
+    std::abort();
+  bytes out, buf(1 << 16);
+  s.next_in = const_cast<unsigned char *>(raw.data());
+  s.avail_in = static_cast<uInt>(raw.size());
+  int r;
+  do {
+    s.next_out = buf.data();
+    s.avail_out = static_cast<uInt>(buf.size());
+    r = inflate(&s, Z_NO_FLUSH);
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<long>(buf.size() - s.avail_out));
+  } while (r == Z_OK && (s.avail_out == 0 || s.avail_in > 0));
+  inflateEnd(&s);
+  return out;
+}
+
 // A gzip member around raw DEFLATE data, with the given FLG and its fields filled in.
 inline bytes gzip_wrap(const bytes &raw, uint32_t crc, uint32_t isize, unsigned char flg = 0) {
   gzip_fields h;
