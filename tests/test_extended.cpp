@@ -46,25 +46,6 @@ xresult read_member(uint32_t chunk) {
   return r;
 }
 
-// What zlib's raw inflate gives of DEFLATE data, up to its end, its first error or the end of the bytes.
-bytes zlib_decodes(const bytes &raw) {
-  z_stream s{};
-  if (inflateInit2(&s, -15) != Z_OK)
-    std::abort();
-  bytes out, buf(1 << 16);
-  s.next_in = const_cast<unsigned char *>(raw.data());
-  s.avail_in = static_cast<uInt>(raw.size());
-  int r;
-  do {
-    s.next_out = buf.data();
-    s.avail_out = static_cast<uInt>(buf.size());
-    r = inflate(&s, Z_NO_FLUSH);
-    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<long>(buf.size() - s.avail_out));
-  } while (r == Z_OK && (s.avail_out == 0 || s.avail_in > 0));
-  inflateEnd(&s);
-  return out;
-}
-
 bytes prefix(const bytes &b, size_t n) {
   return bytes(b.begin(), b.begin() + static_cast<long>(std::min(n, b.size())));
 }
