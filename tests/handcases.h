@@ -39,7 +39,11 @@ inline handcase bad(const std::string &name, blockwriter &w, int close = VEKUNZ_
   return {name, w.finish(), w.out, true, close, w.marks, w.end_bits, w.final_at};
 }
 
-// Random history, then one match near the window's end, then a few literals.
+// The output after which this library's window moves its last 32 KiB to its start, and every time after: the
+// room after its history, 60 KiB.
+constexpr size_t window_moves = 61440;
+
+// Random history of prefix bytes, then a match, three literals and the same match again.
 inline void window_match(blockwriter &w, size_t prefix, unsigned len, unsigned dist) {
   put_fixed(w, true);
   w.literals(random_bytes(prefix, 7));
@@ -139,14 +143,22 @@ struct handrow {
 
 // The table of hand-made streams.
 inline const handrow hand_rows[] = {
-    // Matches at the window's edges. 32768 bytes in, the window has just wrapped.
-    {"distance_32768_at_wrap", GOOD, [](blockwriter &w) { window_match(w, 32768, 258, 32768); }},
-    {"distance_32767_len258_at_wrap", GOOD, [](blockwriter &w) { window_match(w, 32768, 258, 32767); }},
+    // Matches at the history's edges: 32768 bytes in, the history is just full, and a decoder with a window of
+    // 32 KiB wraps it there.
+    {"distance_32768_history_just_full", GOOD, [](blockwriter &w) { window_match(w, 32768, 258, 32768); }},
+    {"distance_32767_len258_history_just_full", GOOD, [](blockwriter &w) { window_match(w, 32768, 258, 32767); }},
     {"distance_32768_later", GOOD, [](blockwriter &w) { window_match(w, 32768 + 5000, 258, 32768); }},
-    {"source_crosses_window_end", GOOD, [](blockwriter &w) { window_match(w, 32768 + 100, 258, 200); }},
-    {"destination_crosses_window_end", GOOD, [](blockwriter &w) { window_match(w, 32700, 258, 1000); }},
-    {"both_cross_window_end", GOOD, [](blockwriter &w) { window_match(w, 32700, 258, 32768); }},
-    {"source_after_destination_crossing", GOOD, [](blockwriter &w) { window_match(w, 32700, 258, 32767); }},
+    {"near_source_past_32k", GOOD, [](blockwriter &w) { window_match(w, 32768 + 100, 258, 200); }},
+    {"destination_across_32k", GOOD, [](blockwriter &w) { window_match(w, 32700, 258, 1000); }},
+    {"distance_32768_across_32k", GOOD, [](blockwriter &w) { window_match(w, 32700, 258, 32768); }},
+    {"distance_32767_across_32k", GOOD, [](blockwriter &w) { window_match(w, 32700, 258, 32767); }},
+    // And where this library's window moves its history to its start: after every window_moves bytes.
+    {"destination_across_the_move", GOOD, [](blockwriter &w) { window_match(w, window_moves - 100, 258, 1000); }},
+    {"distance_1_across_the_move", GOOD, [](blockwriter &w) { window_match(w, window_moves - 1, 258, 1); }},
+    {"distance_32768_across_the_move", GOOD, [](blockwriter &w) { window_match(w, window_moves - 100, 258, 32768); }},
+    {"distance_32768_just_after_the_move", GOOD, [](blockwriter &w) { window_match(w, window_moves, 258, 32768); }},
+    {"distance_32768_across_the_second_move", GOOD,
+     [](blockwriter &w) { window_match(w, 2 * window_moves - 100, 258, 32768); }},
     {"overlap_from_above_32511", GOOD, [](blockwriter &w) { window_match(w, 40000, 258, 32511); }},
     {"overlap_from_above_32767", GOOD, [](blockwriter &w) { window_match(w, 40000, 258, 32767); }},
     {"short_match_then_far_match", GOOD,
